@@ -1,0 +1,98 @@
+/*
+ * tavik_platform.h - the platform services shared by the tavik driver and its
+ * client programs in one process.
+ *
+ * The driver posts its notifications as registered window messages. On this
+ * platform a client "window" is a message queue of this library:
+ *
+ *   uint32_t id = tavik_register_message("UWM_AUD_VOL-{20E33C37-C776-40ad-9AB0-D80BD031DB13}");
+ *   uint32_t w  = tavik_window_create();
+ *   Api_SetHwnd(w);                       // from tavik.h
+ *   tavik_msg m;
+ *   while (tavik_window_get_message(w, &m, 1000) == 1)
+ *     if (m.message == id) printf("volume %u\n", m.wparam);
+ *
+ * tavik_window_fd() gives a descriptor that is readable while messages are
+ * pending, for poll/epoll/Qt/GLib event loops.
+ *
+ * Where the driver's device paths go:
+ *   - "COMn:" serial devices: by default /dev/ttyS(n-1); tavik_map_device()
+ *     or the environment variable TAVIK_COMn (TAVIK_COM1 for "COM1:")
+ *     points one elsewhere (a USB adapter, a pseudo-terminal).
+ *   - the device root "\": tavik_set_root(), else $TAVIK_ROOT, else
+ *     $XDG_DATA_HOME/tavik (~/.local/share/tavik). "\My Documents\ZEL.ini"
+ *     is then <root>/My Documents/ZEL.ini.
+ *
+ * Debug output goes to the sink of tavik_set_debug_sink(); without one, to
+ * stderr when TAVIK_DEBUG is set in the environment, else nowhere.
+ *
+ * Every function may be called from any thread.
+ */
+#ifndef TAVIK_PLATFORM_H
+#define TAVIK_PLATFORM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(TAVIK_PLATFORM_BUILDING)
+#define TAVIK_PLATFORM_C_API __declspec(dllexport)
+#else
+#define TAVIK_PLATFORM_C_API __declspec(dllimport)
+#endif
+#else
+#define TAVIK_PLATFORM_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One posted message: the window it was posted to, its id and parameters. */
+typedef struct tavik_msg {
+  uint32_t window, message, wparam, lparam;
+} tavik_msg;
+
+/* The id of a registered message name (UTF-8), 0xC000..0xFFFF; the same name
+ * gives the same id. 0 when refused (empty or longer than 255 characters). */
+TAVIK_PLATFORM_C_API uint32_t tavik_register_message(const char *name);
+
+/* Creates a client window: a message queue of fixed capacity. The handle is
+ * never 0 and never 0xFFFF (the broadcast handle). 0 when no more windows
+ * can be created. */
+TAVIK_PLATFORM_C_API uint32_t tavik_window_create(void);
+/* Destroys a window; messages posted to it afterwards are lost, and a thread
+ * waiting in tavik_window_get_message() on it returns -1. */
+TAVIK_PLATFORM_C_API void tavik_window_destroy(uint32_t window);
+/* Takes the oldest pending message, waiting up to timeout_ms (0: do not wait;
+ * negative: wait without limit). 1 got one, 0 timed out, -1 no such window. */
+TAVIK_PLATFORM_C_API int tavik_window_get_message(uint32_t window, tavik_msg *msg,
+                                                  int timeout_ms);
+/* A descriptor that is readable while the window has pending messages; -1
+ * for no such window. Owned by the window: do not close it. */
+TAVIK_PLATFORM_C_API int tavik_window_fd(uint32_t window);
+
+/* Points a serial device name ("COM1:") at a path; a null or empty path
+ * removes the mapping. 1 done, 0 refused (not a "COMn:" name). */
+TAVIK_PLATFORM_C_API int tavik_map_device(const char *device, const char *path);
+/* Sets the directory that stands for the device root "\". 1 done, 0 refused
+ * (null or empty). */
+TAVIK_PLATFORM_C_API int tavik_set_root(const char *dir);
+
+/* Receives every debug message as UTF-8 text; null restores the default. */
+TAVIK_PLATFORM_C_API void tavik_set_debug_sink(void (*sink)(const char *utf8_text, void *ctx),
+                                               void *ctx);
+/* Shows the driver's message boxes; called on the driver's thread, which
+ * waits for it to return. Without a handler the text goes to the debug
+ * output and the box closes at once. */
+TAVIK_PLATFORM_C_API void tavik_set_message_box_handler(void (*handler)(const char *utf8_text,
+                                                                        void *ctx),
+                                                        void *ctx);
+/* Runs the touch-screen calibration; without a handler its result is 0. */
+TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
+    int32_t (*handler)(int32_t, int32_t, int32_t, int32_t, void *ctx), void *ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVIK_PLATFORM_H */

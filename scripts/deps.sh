@@ -1,0 +1,19 @@
+# Installs the Debian packages the build and the tests need, when they are
+# missing and we are root (a fresh machine); otherwise only checks for them.
+# Sourced by the other scripts; extra packages may be passed as arguments.
+tavik_install_deps() {
+  local wanted=(cmake ninja-build g++ libgtest-dev libgmock-dev "$@")
+  local missing=()
+  for pkg in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing packages: ${missing[*]} (run as root, or: sudo apt-get install ${missing[*]})" >&2
+    return 1
+  fi
+}

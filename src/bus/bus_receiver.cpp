@@ -1,0 +1,95 @@
+// rmtBusReceiver: polling, reassembly, checksum, acknowledgement requests.
+#include "bus/bus_receiver.h"
+
+#include "bus/bus_manager.h"
+#include "bus/bus_sender.h"
+#include "bus/serial_port.h"
+#include "state/system_state.h"
+
+namespace tavik {
+
+bool rmtBusReceiver::InitInstance() {
+  m_sender_link = SystemState::Instance().GetSender();
+  m_timer_id = SetTimer(kTickMs);
+  return true;
+}
+
+bool rmtBusReceiver::PreTranslateMessage(const platform::ThreadMessage& msg) {
+  if (msg.message == platform::kMsgTimer && msg.wParam == m_timer_id) {
+    uint32_t n = 0;
+    rmtSerialPort* port = m_owner != nullptr ? m_owner->m_serial_port : nullptr;
+    if (port == nullptr || port->Read(m_read_buf, kReadSize, &n) == 0) n = 0;
+    AcceptBytes(m_read_buf, n);
+  }
+  return false;
+}
+
+void rmtBusReceiver::AcceptBytes(const uint8_t* bytes, uint32_t count) {
+  if (count == 0) {
+    // A frame left half-way is given up after a pause in the input.
+    if (m_rx_state == kCollecting && ++m_rx_idle_ticks >= kPartialFrameTimeoutTicks) {
+      m_rx_state = kHunting;
+      m_rx_count = 0;
+    }
+    return;
+  }
+  m_rx_idle_ticks = 0;
+  // A tick brings at most kReadSize bytes; longer input (a fuzzer, a replay)
+  // is taken in portions of that size, so the ring never overflows.
+  while (count > 0) {
+    const uint32_t n = count < kReadSize ? count : kReadSize;
+    for (uint32_t i = 0; i < n; ++i) {
+      m_rx_ring[m_rx_tail] = bytes[i];
+      m_rx_tail = static_cast<int16_t>((m_rx_tail + 1) % kRingSize);
+    }
+    bytes += n;
+    count -= n;
+    while (m_rx_head != m_rx_tail) {
+      ParseInput();
+      if (m_rx_state == kComplete) {
+        if (m_frame_observer != nullptr) m_frame_observer(m_rx_frame, m_frame_observer_context);
+        DispatchFrame();
+        m_rx_state = kHunting;
+        m_rx_count = 0;
+      }
+    }
+  }
+}
+
+void rmtBusReceiver::ParseInput() {
+  while (m_rx_head != m_rx_tail && m_rx_state != kComplete) {
+    const uint8_t b = m_rx_ring[m_rx_head];
+    m_rx_head = static_cast<int16_t>((m_rx_head + 1) % kRingSize);
+    if (m_rx_state == kCollecting) {
+      CollectByte(b);
+    } else if (b == kFrameStart) {
+      m_rx_state = kCollecting;
+      m_rx_count = 0;
+      m_rx_sum = 0;
+    } else if (b == kAckByte) {
+      if (m_sender_link != nullptr) m_sender_link->OnAckReceived();
+    }
+    // any other byte outside a frame is discarded
+  }
+}
+
+void rmtBusReceiver::CollectByte(uint8_t b) {
+  m_rx_frame[m_rx_count++] = b;
+  m_rx_sum = static_cast<uint8_t>(m_rx_sum + b);
+  const int length = m_rx_frame[0];
+  if (length > kMaxFrameLength) {  // cannot fit the frame buffer: back to hunting
+    m_rx_state = kHunting;
+    m_rx_count = 0;
+    return;
+  }
+  if (m_rx_count >= length + 2) {
+    if (m_rx_sum == 0) {
+      m_rx_state = kComplete;
+      if (m_sender_link != nullptr) m_sender_link->OweAck(m_rx_frame[1]);
+    } else {
+      m_rx_state = kHunting;  // bad checksum: dropped without an answer
+    }
+  }
+}
+
+}  // namespace tavik

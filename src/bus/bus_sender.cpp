@@ -1,0 +1,143 @@
+// rmtBusSender: outbound ring, framing, acknowledgement wait and retries.
+#include "bus/bus_sender.h"
+
+#include "bus/bus_manager.h"
+#include "bus/serial_port.h"
+
+namespace tavik {
+
+bool rmtBusSender::InitInstance() {
+  m_timer_id = SetTimer(kTickMs);
+  return true;
+}
+
+bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
+  if (msg.message == platform::kMsgTimer && msg.wParam == m_timer_id) {
+    if (platform::AtomicExchangeZero(&m_ack5c_owed) != 0) WriteByte(kAckByte);
+    if (platform::AtomicExchangeZero(&m_ack51_owed) != 0) WriteByte(kAckKeyByte);
+    if (m_holdoff != 0) --m_holdoff;
+    if (m_line_free == 0 && m_reply_wait > 1) --m_reply_wait;
+    if (m_holdoff == 0) {
+      if (m_line_free == 1) {
+        SendNextMessage();
+      } else if (m_reply_wait != 0) {
+        if (--m_reply_wait == 0) RetryOrGiveUp();
+      }
+    }
+  }
+  return false;  // every message goes on to the platform's own handling
+}
+
+int rmtBusSender::PendingBytes() {
+  platform::CriticalSectionGuard guard(m_queue_lock);
+  return (m_queue_tail - m_queue_head + kQueueSize) % kQueueSize;
+}
+
+void rmtBusSender::PutByte(uint8_t b) {
+  m_queue[m_queue_tail] = b;
+  m_queue_tail = static_cast<int16_t>((m_queue_tail + 1) % kQueueSize);
+}
+
+uint8_t rmtBusSender::TakeByte() {
+  uint8_t b = m_queue[m_queue_head];
+  m_queue_head = static_cast<int16_t>((m_queue_head + 1) % kQueueSize);
+  return b;
+}
+
+bool rmtBusSender::QueueMessage(const uint8_t* entry) {
+  if (entry == nullptr) return false;
+  const int length = entry[0];
+  if (length > kMaxMessageBytes) return false;
+  platform::CriticalSectionGuard guard(m_queue_lock);
+  const int pending = (m_queue_tail - m_queue_head + kQueueSize) % kQueueSize;
+  const int room = kQueueSize - 1 - pending;  // one slot stays free: head == tail means empty
+  if (length + 2 > room) return false;
+  for (int i = 0; i <= length; ++i) PutByte(entry[i]);
+  PutByte(kEntryTerminator);
+  return true;
+}
+
+void rmtBusSender::DiscardThroughTerminator() {
+  while (!RingEmpty()) {
+    if (TakeByte() == kEntryTerminator) break;
+  }
+}
+
+void rmtBusSender::SendNextMessage() {
+  platform::CriticalSectionGuard guard(m_queue_lock);
+  if (RingEmpty()) return;
+  const uint8_t length = m_queue[m_queue_head];
+  const uint8_t terminator = m_queue[(m_queue_head + length + 1) % kQueueSize];
+  if (terminator != kEntryTerminator) {
+    DiscardThroughTerminator();  // misaligned entry: skip to the next terminator
+    return;
+  }
+  uint8_t message[kFrameSize] = {};
+  int taken = 0;
+  while (taken < length + 1 && !RingEmpty()) {
+    uint8_t b = TakeByte();
+    if (taken < kFrameSize) message[taken] = b;
+    ++taken;
+  }
+  if (RingEmpty()) return;  // the terminator is missing: nothing is sent
+  if (TakeByte() == kEntryTerminator && length <= kMaxMessageBytes) {
+    TransmitFrame(message);
+  } else {
+    DiscardThroughTerminator();
+  }
+}
+
+void rmtBusSender::TransmitFrame(const uint8_t* entry) {
+  const uint8_t length = entry[0];
+  m_frame_len = 0;
+  m_frame[m_frame_len++] = kFrameStart;
+  m_frame[m_frame_len++] = length;
+  m_checksum = length;
+  for (int i = 1; i <= length; ++i) {
+    m_frame[m_frame_len++] = entry[i];
+    m_checksum = static_cast<uint8_t>(m_checksum + entry[i]);
+  }
+  m_checksum = static_cast<uint8_t>(0x100 - m_checksum);
+  m_frame[m_frame_len++] = m_checksum;
+  WriteFrame();
+  m_retry_count = 0;
+  m_line_free = 0;
+}
+
+void rmtBusSender::WriteFrame() {
+  if (m_owner != nullptr && m_owner->m_serial_port != nullptr)
+    m_owner->m_serial_port->Write(m_frame, m_frame_len);  // the count is not consulted
+  m_reply_wait = kReplyWaitTicks;
+  m_holdoff = kHoldoffTicks;
+}
+
+void rmtBusSender::RetryOrGiveUp() {
+  if (m_retry_count >= kMaxRetries) {
+    m_line_free = 1;  // abandoned without a report; the next entry goes at the next tick
+    return;
+  }
+  // The frame is written again under the queue lock, like the first write, so
+  // that an acknowledgement arriving meanwhile is applied after this point.
+  platform::CriticalSectionGuard guard(m_queue_lock);
+  WriteFrame();
+  ++m_retry_count;
+}
+
+void rmtBusSender::OnAckReceived() {
+  platform::CriticalSectionGuard guard(m_queue_lock);
+  m_line_free = 1;
+}
+
+void rmtBusSender::OweAck(uint32_t message_id) {
+  if ((message_id & 0xFF) == 3)
+    platform::AtomicIncrement(&m_ack51_owed);
+  else
+    platform::AtomicIncrement(&m_ack5c_owed);
+}
+
+void rmtBusSender::WriteByte(uint8_t b) {
+  if (m_owner != nullptr && m_owner->m_serial_port != nullptr)
+    m_owner->m_serial_port->Write(&b, 1);
+}
+
+}  // namespace tavik

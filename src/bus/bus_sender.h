@@ -1,0 +1,82 @@
+// rmtBusSender: the worker thread that frames queued messages, writes them to
+// the serial port, waits for the MCU's 0x5C and retransmits, and writes the
+// host's own acknowledgements. Driven by a 10 ms timer on its thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+namespace tavik {
+
+class rmtBusManager;
+
+// Wire constants shared by the sender and the receiver.
+inline constexpr uint8_t kFrameStart = 0x22;
+inline constexpr uint8_t kAckByte = 0x5C;       // MCU's ack; host's ack of ids other than 3
+inline constexpr uint8_t kAckKeyByte = 0x51;    // host's ack of message id 3
+inline constexpr uint8_t kEntryTerminator = 0xFF;
+inline constexpr uint32_t kTickMs = 10;
+
+class rmtBusSender : public platform::CWinThread {
+ public:
+  static constexpr int kQueueSize = 512;
+  static constexpr int kFrameSize = 100;
+  static constexpr int kMaxMessageBytes = 97;  // L + 3 bytes must fit the frame buffer
+  static constexpr uint8_t kReplyWaitTicks = 30;
+  static constexpr uint8_t kHoldoffTicks = 4;
+  static constexpr uint8_t kMaxRetries = 5;
+
+  rmtBusSender() = default;
+  ~rmtBusSender() override = default;
+
+  bool InitInstance() override;
+  // The tick: for this thread's timer message, owed acknowledgements, then
+  // hold-off and reply-wait counting, then the next frame or a retry.
+  bool PreTranslateMessage(const platform::ThreadMessage& msg) override;
+
+  // Appends one entry (length byte L, then L message bytes) and its
+  // terminator, atomically with respect to other callers. An entry with more
+  // than 97 message bytes, or one that does not fit the ring's free space, is
+  // refused whole (false); pending entries are never overwritten.
+  bool QueueMessage(const uint8_t* entry);
+  // The MCU's 0x5C has arrived: the line is free.
+  void OnAckReceived();
+  // A valid MCU frame with this message id arrived and must be acknowledged.
+  void OweAck(uint32_t message_id);
+
+  // Bytes pending in the ring (for tests and diagnostics).
+  int PendingBytes();
+
+  // Run on the sender thread only.
+  void SendNextMessage();
+  void TransmitFrame(const uint8_t* entry);
+  void WriteFrame();
+  void RetryOrGiveUp();
+  void WriteByte(uint8_t b);
+
+  uint8_t m_queue[kQueueSize] = {};
+  int16_t m_queue_head = 0;
+  int16_t m_queue_tail = 0;
+  rmtBusManager* m_owner = nullptr;
+  platform::CriticalSection m_queue_lock;
+  uint8_t m_frame[kFrameSize] = {};
+  uint8_t m_frame_len = 0;
+  uint8_t m_checksum = 0;
+  uint8_t m_line_free = 1;
+  uint8_t m_reply_wait = 0;
+  uint8_t m_retry_count = 0;
+  uint8_t m_holdoff = 0;
+  uint32_t m_timer_id = 0;
+  int32_t m_ack5c_owed = 0;
+  int32_t m_ack51_owed = 0;
+
+ private:
+  bool RingEmpty() const { return m_queue_head == m_queue_tail; }
+  void PutByte(uint8_t b);
+  uint8_t TakeByte();
+  void DiscardThroughTerminator();
+};
+
+}  // namespace tavik

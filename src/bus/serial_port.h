@@ -1,0 +1,36 @@
+// rmtSerialPort: the serial device that links the host to the MCU, opened
+// with fixed line settings and poll-style read time-outs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial.h"
+
+namespace tavik {
+
+class rmtSerialPort {
+ public:
+  rmtSerialPort() = default;
+  virtual ~rmtSerialPort();  // closes the device
+  rmtSerialPort(const rmtSerialPort&) = delete;
+  rmtSerialPort& operator=(const rmtSerialPort&) = delete;
+
+  // 1 when opened and configured; 0 otherwise (also when already open).
+  int Open(const char16_t* device_name, uint32_t baud_rate, uint32_t byte_size,
+           uint32_t stop_bits, uint32_t parity);
+  // Always 1.
+  int Close();
+  // Bytes written; 0 when closed.
+  uint32_t Write(const uint8_t* bytes, uint32_t count);
+  // Non-zero when the read succeeded; 0 when closed (out value untouched) or
+  // when the read failed.
+  int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read);
+
+  bool IsOpen() const { return m_handle != platform::kInvalidSerialHandle; }
+
+  platform::SerialHandle m_handle = platform::kInvalidSerialHandle;
+  platform::SerialLineSettings m_line_settings;
+  platform::SerialTimeouts m_timeouts;
+};
+
+}  // namespace tavik

@@ -1,0 +1,67 @@
+// Files on the device's file system. Paths are the device's ("\My
+// Documents\ZEL.ini"); the backend maps the root "\" to a directory.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+
+namespace tavik::platform {
+
+// Error codes of GetLastError(), as on the original platform.
+inline constexpr uint32_t kErrorSuccess = 0;
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorPathNotFound = 3;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr uint32_t kErrorWriteFault = 29;
+inline constexpr uint32_t kErrorReadFault = 30;
+inline constexpr uint32_t kErrorGenFailure = 31;
+inline constexpr uint32_t kErrorSharingViolation = 32;
+inline constexpr uint32_t kErrorFileExists = 80;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorDiskFull = 112;
+inline constexpr uint32_t kErrorInvalidName = 123;
+inline constexpr uint32_t kErrorBusy = 170;
+inline constexpr uint32_t kErrorAlreadyExists = 183;
+inline constexpr uint32_t kErrorFilenameTooLong = 206;
+
+// The calling thread's last error code, set by every failing operation of
+// this layer (files and serial).
+TAVIK_PLATFORM_EXPORT uint32_t GetLastError();
+TAVIK_PLATFORM_EXPORT void SetLastError(uint32_t code);
+
+struct FileObject;  // backend-defined
+using FileHandle = FileObject*;
+inline constexpr FileHandle kInvalidFileHandle = nullptr;
+
+// Opens an existing file for reading; others may read it at the same time.
+TAVIK_PLATFORM_EXPORT FileHandle FileOpenForRead(const char16_t* path);
+// Creates a file for writing, replacing one of the same name; not shared.
+TAVIK_PLATFORM_EXPORT FileHandle FileCreateForWrite(const char16_t* path);
+// Reads up to `count` bytes; `*bytes_read` is 0 at the end of the file.
+TAVIK_PLATFORM_EXPORT bool FileRead(FileHandle file, void* buffer, uint32_t count,
+                                    uint32_t* bytes_read);
+// Writes all `count` bytes or fails; `*bytes_written` tells how many went out.
+TAVIK_PLATFORM_EXPORT bool FileWrite(FileHandle file, const void* bytes, uint32_t count,
+                                     uint32_t* bytes_written);
+TAVIK_PLATFORM_EXPORT bool FileGetSize(FileHandle file, uint64_t* size);
+TAVIK_PLATFORM_EXPORT bool FileSeekToStart(FileHandle file);
+// Ends the file at the current position.
+TAVIK_PLATFORM_EXPORT bool FileSetEnd(FileHandle file);
+// Flushes written data to stable storage.
+TAVIK_PLATFORM_EXPORT bool FileFlush(FileHandle file);
+TAVIK_PLATFORM_EXPORT void FileClose(FileHandle file);
+
+// Copies `from` over `to`, replacing it.
+TAVIK_PLATFORM_EXPORT bool FileCopyReplace(const char16_t* from, const char16_t* to);
+// Replaces `to` with `from` in one atomic step (a rename), durably: after a
+// crash `to` is either the old file or the new one, never a mix.
+TAVIK_PLATFORM_EXPORT bool FileReplace(const char16_t* from, const char16_t* to);
+TAVIK_PLATFORM_EXPORT bool FileDelete(const char16_t* path);
+
+// Sets the directory that stands for the device's root "\" (UTF-8).
+TAVIK_PLATFORM_EXPORT bool SetRoot(const char* directory);
+
+}  // namespace tavik::platform

@@ -1,0 +1,21 @@
+// Helpers shared by the POSIX backend's files (not part of the platform interface).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavik::platform::posix {
+
+// Maps an errno value to the platform error code of GetLastError().
+uint32_t ErrorFromErrno(int error);
+// Sets the calling thread's last error from an errno value.
+void SetLastErrorFromErrno(int error);
+
+// Converts NUL-terminated UTF-16 text to NUL-terminated UTF-8 in `out`;
+// false (with `out` empty) when it does not fit.
+bool WideToUtf8(const char16_t* text, char* out, size_t capacity);
+
+// Nanoseconds of the monotonic clock.
+int64_t MonotonicNowNs();
+
+}  // namespace tavik::platform::posix

@@ -1,0 +1,92 @@
+// Worker threads with their own message queue, message loop and periodic
+// timers: the role of the original platform's CWinThread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+
+namespace tavik::platform {
+
+// Message values of the thread queue, as on the original platform.
+inline constexpr uint32_t kMsgQuit = 18;    // ends the message loop
+inline constexpr uint32_t kMsgTimer = 275;  // a timer expiry; wParam is the timer id
+
+// Thread priorities: 0 is the most urgent, 3 is normal.
+inline constexpr int kPriorityHighest = 1;
+inline constexpr int kPriorityNormal = 3;
+
+struct ThreadMessage {
+  uint32_t message = 0;
+  uint32_t wParam = 0;
+  uint32_t lParam = 0;
+};
+
+struct ThreadState;  // backend-defined
+
+// A worker thread object. The message loop calls InitInstance first, then
+// PreTranslateMessage for every message taken from the queue (timer expiries
+// included) until it takes kMsgQuit; then ExitInstance.
+//
+// The object exists before and after its thread: Create starts the thread
+// (optionally suspended), the thread runs Run(), and unless m_bAutoDelete is
+// set the object is left for its owner to delete after WaitForEnd().
+class TAVIK_PLATFORM_EXPORT CWinThread {
+ public:
+  CWinThread();
+  virtual ~CWinThread();
+  CWinThread(const CWinThread&) = delete;
+  CWinThread& operator=(const CWinThread&) = delete;
+
+  // Called on the new thread before the loop; false ends the thread at once.
+  virtual bool InitInstance();
+  // Called for every message; true means "handled, do not pass on".
+  virtual bool PreTranslateMessage(const ThreadMessage& msg);
+  // Called on the thread after the loop ends; the result is the exit code.
+  virtual int ExitInstance();
+
+  // Starts the thread with a priority (0 most urgent .. 3 normal .. 7 idle;
+  // best effort on backends without such priorities), suspended or running.
+  // `stack_size` 0 means the default. Returns false if no thread was created.
+  bool CreateThread(int priority, uint32_t stack_size, bool suspended);
+  // Lets a suspended thread run.
+  void ResumeThread();
+  // Appends a message to the thread's queue without waiting; false when the
+  // queue is full. Works before the thread runs (the message waits).
+  bool PostThreadMessage(uint32_t message, uint32_t wParam, uint32_t lParam);
+  // Posts kMsgQuit with parameters 0, 0.
+  bool PostQuitMessage() { return PostThreadMessage(kMsgQuit, 0, 0); }
+  // Blocks until the thread has ended (at once if it never started).
+  void WaitForEnd();
+
+  // Starts a periodic timer of this thread's queue (no window, no callback):
+  // every `period_ms` a kMsgTimer message carrying the returned id arrives.
+  // Expiries are scheduled on absolute deadlines, so the period does not
+  // drift; a late loop gets one message, not a burst. Never returns 0.
+  uint32_t SetTimer(uint32_t period_ms);
+
+  // When true (the default, as on the original platform) the thread deletes
+  // its object after ExitInstance.
+  bool m_bAutoDelete = true;
+
+  // The message loop; runs on the thread.
+  int Run();
+
+ private:
+  ThreadState* m_state;
+};
+
+// Creates an object of class T and its thread, as the original platform's
+// "begin a thread of a runtime class". Returns nullptr (and deletes the
+// object) if the thread could not be created.
+template <class T>
+T* BeginThread(int priority, uint32_t stack_size, bool suspended) {
+  T* thread = new T();
+  if (!thread->CreateThread(priority, stack_size, suspended)) {
+    delete thread;
+    return nullptr;
+  }
+  return thread;
+}
+
+}  // namespace tavik::platform

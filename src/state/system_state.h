@@ -1,0 +1,123 @@
+// SystemState: the mirror of the MCU's system and audio state, plus the
+// registered sender, the client window and the two version texts.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sync.h"
+#include "state/slot_store.h"
+#include "state/wide_text.h"
+
+namespace tavik {
+
+class rmtBusSender;
+
+enum SystemSlot : uint32_t {
+  ActivateMode = 3,
+  McuVersion = 8,
+  Mute = 9,
+  Loudness = 10,
+  EqPreset = 11,
+  Volume = 12,
+  MixVolume = 13,
+  Balance = 14,
+  Fader = 15,
+  Bass = 16,
+  Middle = 17,
+  Treble = 18,
+  Subwoofer = 19,
+  SystemPhase = 21,
+  McuTime = 22,
+  MixActive = 23,
+  LoudnessCentre = 24,
+  BassCentre = 25,
+  MiddleCentre = 26,
+  TrebleCentre = 27,
+  BassQ = 28,
+  MiddleQ = 29,
+  DllVersion = 30,
+  RdsTime = 31,
+  CameraState = 33,
+  SoftmuteHighcut = 34,
+};
+
+class SystemState {
+ public:
+  static constexpr uint32_t kEepromPageCount = 13;
+  static constexpr uint32_t kEepromPageSize = 32;
+  static constexpr uint32_t kAudioSettingCount = 18;
+  static constexpr uint32_t kBroadcastWindow = 0xFFFF;
+
+  // The one store of the process; the first call creates it.
+  static SystemState& Instance();
+  // The store's lock (exists from load). Held for one access at a time; the
+  // touch export also uses it for its last-point compare-and-replace.
+  static platform::CriticalSection& Lock();
+
+  virtual ~SystemState() = default;
+
+  rmtBusSender* GetSender();
+  void SetSender(rmtBusSender* sender);
+
+  uint8_t GetByte(uint32_t index);
+  void SetByte(uint32_t value, uint32_t index);
+  uint8_t GetFlag(uint32_t index);
+  void SetFlag(uint32_t value, uint32_t index);
+  uint32_t GetValue(uint32_t index);
+  void SetValue(uint32_t value, uint32_t index);
+  // Index 8 or 30; empty text for any other index.
+  WideText GetText(uint32_t index);
+  // Index 8 only; the version text (30) is read-only.
+  void SetText(const WideText& text, uint32_t index);
+
+  uint32_t GetClientWindow();
+  void SetClientWindow(uint32_t window);
+
+  // Pages 0..12; other pages are ignored.
+  void StoreEepromPage(uint32_t page, const uint8_t* bytes32);
+  // The fixed address of a page's 32 bytes; nullptr for a page above 12.
+  const uint8_t* EepromPage(uint32_t page);
+  void StoreAudioSettings(const uint8_t* bytes18);
+  // Entries 0..17; 0 (or ignored) for others.
+  uint8_t GetAudioSetting(uint32_t entry);
+  void SetAudioSetting(uint32_t entry, uint32_t value);
+
+ private:
+  friend SystemState& CreateOnce<SystemState>(platform::CriticalSection&);
+  SystemState();
+  static const SlotTable<SystemState, 35>& Slots();
+
+  rmtBusSender* m_sender = nullptr;
+  uint32_t m_system_phase = 0;
+  uint8_t m_activate_mode = 0;
+  WideText m_mcu_version;
+  WideText m_dll_version;
+  uint8_t m_mute = 0;
+  uint8_t m_loudness = 0;
+  uint32_t m_eq_preset = 0;
+  uint32_t m_volume = 15;
+  uint32_t m_mix_volume = 15;
+  uint8_t m_balance = 0;
+  uint8_t m_fader = 0;
+  uint8_t m_bass = 0;
+  uint8_t m_middle = 0;
+  uint8_t m_treble = 0;
+  uint32_t m_subwoofer = 0;
+  uint8_t m_mix_active = 0;
+  uint32_t m_loudness_centre = 0;
+  uint32_t m_bass_centre = 0;
+  uint32_t m_middle_centre = 0;
+  uint32_t m_treble_centre = 0;
+  uint32_t m_bass_q = 0;
+  uint32_t m_middle_q = 0;
+  uint32_t m_mcu_time = 0;
+  uint32_t m_rds_time = 0;
+  uint8_t m_camera_state = 0;
+  uint8_t m_softmute_highcut = 0;
+  uint32_t m_client_window = kBroadcastWindow;
+
+  uint8_t m_eeprom_pages[kEepromPageCount][kEepromPageSize] = {};
+  uint8_t m_audio_setting_table[kAudioSettingCount] = {};
+};
+
+}  // namespace tavik

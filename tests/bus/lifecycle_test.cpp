@@ -1,0 +1,199 @@
+// TAVIK_init / TAVIK_uninit through the real threads on a pseudo-terminal:
+// start, repeated start, stop, restart, no device, unload, acknowledgement of
+// inbound frames, wall-clock retransmission timing and idle cost.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "bus/bus_manager.h"
+#include "bus/bus_receiver.h"
+#include "bus/bus_sender.h"
+#include "bus/serial_port.h"
+#include "mcu_peer.h"
+#include "state/system_state.h"
+#include "tavik.h"
+#include "tavik_platform.h"
+
+namespace tavik {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+using test::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const Bytes kNoticeMessage = {0x82, 0xF0, 0x21};
+const Bytes kNoticeFrame = {0x22, 0x03, 0x82, 0xF0, 0x21, 0x6A};
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  test::TempRoot root;
+  test::PtyLine line;
+  test::McuPeer mcu{line};
+};
+
+TEST_F(Lifecycle, StartRepeatStopAndStopAgain) {
+  const int threads_before = ThreadCount();
+  ASSERT_EQ(1, TAVIK_init());
+  EXPECT_EQ(threads_before + 2, ThreadCount());
+  EXPECT_NE(nullptr, SystemState::Instance().GetSender());
+  EXPECT_TRUE(line.ReadFor(milliseconds(100)).empty());  // the first start queues nothing
+
+  rmtBusSender* sender = rmtBusManager::Instance().m_sender;
+  EXPECT_EQ(0, TAVIK_init());  // already started: only the notice
+  EXPECT_EQ(sender, rmtBusManager::Instance().m_sender);
+  EXPECT_EQ(Hex(kNoticeFrame), Hex(line.ReadUpTo(kNoticeFrame.size(), milliseconds(1000))));
+
+  EXPECT_EQ(1, TAVIK_uninit());
+  EXPECT_EQ(threads_before, ThreadCount());  // both threads have ended
+  EXPECT_EQ(nullptr, SystemState::Instance().GetSender());
+  EXPECT_EQ(nullptr, rmtBusManager::Instance().m_serial_port);
+  EXPECT_EQ(0, TAVIK_uninit());
+}
+
+TEST_F(Lifecycle, UninitWithoutInitReturnsZero) { EXPECT_EQ(0, TAVIK_uninit()); }
+
+TEST_F(Lifecycle, RestartCreatesAFreshPortAndFreshThreads) {
+  ASSERT_EQ(1, TAVIK_init());
+  ASSERT_EQ(1, TAVIK_uninit());
+  ASSERT_EQ(1, TAVIK_init());
+  rmtBusManager& manager = rmtBusManager::Instance();
+  ASSERT_NE(nullptr, manager.m_serial_port);
+  EXPECT_TRUE(manager.m_serial_port->IsOpen());
+  EXPECT_EQ(manager.m_sender, SystemState::Instance().GetSender());
+  EXPECT_EQ(0, TAVIK_init());  // the new sender carries the notice
+  Bytes message;
+  ASSERT_TRUE(mcu.NextFrame(&message, milliseconds(1000)));
+  EXPECT_EQ(Hex(kNoticeMessage), Hex(message));
+  EXPECT_EQ(1, TAVIK_uninit());
+}
+
+TEST(LifecycleNoDevice, StartsBothThreadsWithoutADevice) {
+  test::TempRoot root;
+  tavik_map_device("COM1:", "/dev/tavik-no-such-device");
+  const int threads_before = ThreadCount();
+  ASSERT_EQ(1, TAVIK_init());
+  EXPECT_EQ(threads_before + 2, ThreadCount());
+  EXPECT_FALSE(rmtBusManager::Instance().m_serial_port->IsOpen());
+  EXPECT_EQ(0, TAVIK_init());  // the notice goes nowhere; nothing breaks
+  EXPECT_EQ(1, TAVIK_uninit());
+  EXPECT_EQ(threads_before, ThreadCount());
+}
+
+// The destructor (library unload) stops both threads and closes the device
+// even when TAVIK_uninit was never called.
+TEST_F(Lifecycle, DestroyingAStartedManagerStopsEverything) {
+  const int threads_before = ThreadCount();
+  {
+    rmtBusManager manager;
+    ASSERT_EQ(1, manager.Init());
+    EXPECT_EQ(threads_before + 2, ThreadCount());
+  }
+  EXPECT_EQ(threads_before, ThreadCount());
+  EXPECT_EQ(nullptr, SystemState::Instance().GetSender());
+  rmtSerialPort again;  // the device was closed
+  EXPECT_EQ(1, again.Open(u"COM1:", 19200, 8, 0, 0));
+}
+
+// Wall clock, 10 ms ticks: with no acknowledgement the notice is written six
+// times, about 170 ms apart.
+TEST_F(Lifecycle, RetransmissionsInRealTime) {
+  mcu.SetAutoAck(false);
+  ASSERT_EQ(1, TAVIK_init());
+  ASSERT_EQ(0, TAVIK_init());
+  std::vector<Clock::time_point> sent;
+  Bytes message;
+  while (sent.size() < 6 && mcu.NextFrame(&message, milliseconds(1500))) {
+    EXPECT_EQ(Hex(kNoticeMessage), Hex(message));
+    sent.push_back(Clock::now());
+  }
+  ASSERT_EQ(6u, sent.size());
+  for (size_t i = 1; i < sent.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<milliseconds>(sent[i] - sent[i - 1]).count();
+    EXPECT_GE(gap, 120) << "between transmissions " << i << " and " << i + 1;
+    EXPECT_LE(gap, 300) << "between transmissions " << i << " and " << i + 1;
+  }
+  EXPECT_FALSE(mcu.NextFrame(&message, milliseconds(400)));  // then it is given up
+  EXPECT_EQ(1, TAVIK_uninit());
+}
+
+TEST_F(Lifecycle, InboundFramesAreAcknowledgedCoalescedPerTick) {
+  ASSERT_EQ(1, TAVIK_init());
+  mcu.SendFrame({0x05, 0x00});  // an id without a decoder is acknowledged like any other
+  uint8_t ack = 0;
+  ASSERT_TRUE(mcu.NextLooseByte(&ack, milliseconds(1000)));
+  EXPECT_EQ(0x5C, ack);
+
+  mcu.SendFrame({0x03, 0xF0, 0x05});  // key event: 0x51
+  ASSERT_TRUE(mcu.NextLooseByte(&ack, milliseconds(1000)));
+  EXPECT_EQ(0x51, ack);
+
+  // Three frames in one write: acknowledgements owed between two ticks are
+  // written once per tick (the exact coalescing is checked tick by tick in
+  // the sender's tests; here a sender tick may fall between the frames).
+  Bytes three = test::Frame({0x05, 0x01});
+  for (const Bytes& m : {Bytes{0x03, 0xF0, 0x05}, Bytes{0x05, 0x02}}) {
+    Bytes f = test::Frame(m);
+    three.insert(three.end(), f.begin(), f.end());
+  }
+  line.Write(three);
+  const auto events = mcu.EventsFor(milliseconds(200));
+  Bytes loose;
+  for (const auto& e : events)
+    if (!e.is_frame) loose.push_back(e.byte);
+  const auto count = [&](uint8_t b) { return std::count(loose.begin(), loose.end(), b); };
+  EXPECT_EQ(1, count(0x51)) << Hex(loose);
+  EXPECT_GE(count(0x5C), 1) << Hex(loose);
+  EXPECT_LE(count(0x5C), 2) << Hex(loose);
+  EXPECT_EQ(loose.size(), static_cast<size_t>(count(0x51) + count(0x5C))) << Hex(loose);
+
+  // A damaged frame gets no answer.
+  Bytes bad = test::Frame({0x05, 0x00});
+  bad.back() ^= 0xFF;
+  line.Write(bad);
+  EXPECT_FALSE(mcu.NextLooseByte(&ack, milliseconds(150)));
+  EXPECT_EQ(1, TAVIK_uninit());
+}
+
+TEST_F(Lifecycle, McuAcknowledgementFreesTheSender) {
+  ASSERT_EQ(1, TAVIK_init());
+  ASSERT_EQ(0, TAVIK_init());
+  ASSERT_EQ(0, TAVIK_init());
+  Bytes message;
+  ASSERT_TRUE(mcu.NextFrame(&message, milliseconds(1000)));
+  const auto first = Clock::now();
+  ASSERT_TRUE(mcu.NextFrame(&message, milliseconds(1000)));
+  const auto gap = std::chrono::duration_cast<milliseconds>(Clock::now() - first).count();
+  EXPECT_LT(gap, 150);  // acknowledged: no retransmission wait (about 40 ms)
+  EXPECT_EQ(1, TAVIK_uninit());
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+TEST_F(Lifecycle, IdleLinkCostsWellUnderOnePercentOfACore) {
+  ASSERT_EQ(1, TAVIK_init());
+  const double cpu0 = ProcessCpuSeconds();
+  const auto wall0 = Clock::now();
+  std::this_thread::sleep_for(milliseconds(1000));
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  EXPECT_LT(cpu / wall, 0.01) << "CPU share " << cpu / wall;
+  EXPECT_EQ(1, TAVIK_uninit());
+}
+
+}  // namespace
+}  // namespace tavik

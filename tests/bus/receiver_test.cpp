@@ -1,0 +1,155 @@
+// The receiver's reassembly: frames split and joined across reads, checksum
+// failures, acknowledgement bytes inside and outside frames, over-long
+// lengths and abandoned partial frames.
+#include <gtest/gtest.h>
+
+#include "bus/bus_receiver.h"
+#include "bus/bus_sender.h"
+#include "mcu_peer.h"
+
+namespace tavik {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+
+const Bytes kValidFrame = {0x22, 0x05, 0x85, 0x80, 0x01, 0x0F, 0x01, 0xE5};
+
+// A receiver fed bytes directly as its tick would after a read, with a
+// sender (not running) that takes its acknowledgement requests.
+class Reassembly : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    receiver.m_sender_link = &sender;
+    receiver.m_frame_observer = [](const uint8_t* frame, void* ctx) {
+      auto* self = static_cast<Reassembly*>(ctx);
+      self->frames.emplace_back(frame + 1, frame + 1 + frame[0]);  // id .. last payload byte
+    };
+    receiver.m_frame_observer_context = this;
+  }
+  void Feed(const Bytes& bytes) { receiver.AcceptBytes(bytes.data(), bytes.size()); }
+  void IdleTick() { receiver.AcceptBytes(nullptr, 0); }
+
+  rmtBusSender sender;
+  rmtBusReceiver receiver;
+  std::vector<Bytes> frames;  // message bytes of each frame handed over
+};
+
+TEST_F(Reassembly, OneReadGivesOneFrameAndOneAcknowledgement) {
+  Feed(kValidFrame);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("85 80 01 0F 01", Hex(frames[0]));
+  EXPECT_EQ(5, receiver.m_rx_frame[0]);
+  EXPECT_EQ(1, sender.m_ack5c_owed);
+  EXPECT_EQ(0, sender.m_ack51_owed);
+  EXPECT_EQ(rmtBusReceiver::kHunting, receiver.m_rx_state);
+}
+
+TEST_F(Reassembly, FrameSplitOverThreeReadsCompletesWithTheLastPiece) {
+  Feed({kValidFrame.begin(), kValidFrame.begin() + 1});
+  Feed({kValidFrame.begin() + 1, kValidFrame.begin() + 5});
+  EXPECT_TRUE(frames.empty());
+  EXPECT_EQ(0, sender.m_ack5c_owed);
+  Feed({kValidFrame.begin() + 5, kValidFrame.end()});
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("85 80 01 0F 01", Hex(frames[0]));
+  EXPECT_EQ(1, sender.m_ack5c_owed);
+}
+
+TEST_F(Reassembly, TwoFramesInOneReadAreHandedOverInOrder) {
+  Bytes both = test::Frame({0x02, 0xF0, 0x03, 0x00, 0x14});
+  Bytes second = test::Frame({0x09, 0x00, 0x01, 0x04});
+  both.insert(both.end(), second.begin(), second.end());
+  Feed(both);
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ("02 F0 03 00 14", Hex(frames[0]));
+  EXPECT_EQ("09 00 01 04", Hex(frames[1]));
+  EXPECT_EQ(2, sender.m_ack5c_owed);  // counted twice, written once per tick
+}
+
+TEST_F(Reassembly, BadChecksumIsDroppedSilentlyAndTheNextFrameArrives) {
+  Bytes bad = kValidFrame;
+  bad.back() ^= 0x01;
+  bad.insert(bad.end(), kValidFrame.begin(), kValidFrame.end());
+  Feed(bad);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ(1, sender.m_ack5c_owed);
+}
+
+TEST_F(Reassembly, AcknowledgementBytesCountOnlyOutsideFrames) {
+  sender.m_line_free = 0;
+  // 0x5C and 0x22 inside a frame are data.
+  Feed(test::Frame({0x02, 0x00, 0x5C, 0x22}));
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("02 00 5C 22", Hex(frames[0]));
+  EXPECT_EQ(0, sender.m_line_free);
+  Feed({0x5C});
+  EXPECT_EQ(1, sender.m_line_free);
+}
+
+TEST_F(Reassembly, NoiseBeforeAStartByteIsDiscarded) {
+  Bytes noisy = {0x00, 0x13, 0xFF, 0x51, 0x85};
+  noisy.insert(noisy.end(), kValidFrame.begin(), kValidFrame.end());
+  Feed(noisy);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("85 80 01 0F 01", Hex(frames[0]));
+}
+
+TEST_F(Reassembly, EmptyFrameIsValidAndAcknowledged) {
+  Feed({0x22, 0x00, 0x00});
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_TRUE(frames[0].empty());
+  EXPECT_EQ(1, sender.m_ack5c_owed);
+}
+
+TEST_F(Reassembly, MessageIdThreeOwesTheKeyAcknowledgement) {
+  Feed(test::Frame({0x03, 0xF0, 0x01}));
+  EXPECT_EQ(0, sender.m_ack5c_owed);
+  EXPECT_EQ(1, sender.m_ack51_owed);
+}
+
+TEST_F(Reassembly, LengthAboveTheFrameBufferReturnsToHunting) {
+  Bytes input = {0x22, 119};  // 119 message bytes would not fit the frame buffer
+  input.insert(input.end(), 40, 0x00);
+  input.insert(input.end(), kValidFrame.begin(), kValidFrame.end());
+  Feed(input);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("85 80 01 0F 01", Hex(frames[0]));
+
+  Bytes largest(118, 0x07);
+  Feed(test::Frame(largest));  // 118 is the largest length that fits
+  EXPECT_EQ(2u, frames.size());
+}
+
+TEST_F(Reassembly, PartialFrameIsAbandonedAfterTwelveQuietTicks) {
+  Feed({0x22, 0x05, 0x85});  // the rest never comes
+  for (int i = 0; i < 11; ++i) IdleTick();
+  EXPECT_EQ(rmtBusReceiver::kCollecting, receiver.m_rx_state);
+  IdleTick();
+  EXPECT_EQ(rmtBusReceiver::kHunting, receiver.m_rx_state);
+  Feed(kValidFrame);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("85 80 01 0F 01", Hex(frames[0]));
+}
+
+TEST_F(Reassembly, SlowFrameWithInputEveryFewTicksIsKept) {
+  for (uint8_t b : kValidFrame) {
+    Feed({b});
+    for (int i = 0; i < 11; ++i) IdleTick();
+  }
+  EXPECT_EQ(1u, frames.size());
+}
+
+TEST_F(Reassembly, LongInputIsTakenInPortionsWithoutLoss) {
+  Bytes input;
+  for (int i = 0; i < 40; ++i) {
+    Bytes f = test::Frame({0x02, 0xF0, 0x03, 0x00, static_cast<uint8_t>(i)});
+    input.insert(input.end(), f.begin(), f.end());
+  }
+  Feed(input);  // 320 bytes in one call: more than the ring holds
+  ASSERT_EQ(40u, frames.size());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(i, frames[i].back()) << "frame " << i;
+}
+
+}  // namespace
+}  // namespace tavik

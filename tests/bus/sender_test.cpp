@@ -1,0 +1,220 @@
+// The sender tick by tick: frames, acknowledgements, retransmission timing,
+// damaged queue content and queue limits, checked on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include "bus/bus_manager.h"
+#include "bus/bus_sender.h"
+#include "bus/serial_port.h"
+#include "mcu_peer.h"
+
+namespace tavik {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+using test::milliseconds;
+
+const Bytes kMuteOnEntry = {0x05, 0x85, 0x80, 0x01, 0x0F, 0x01};
+const Bytes kMuteOnFrame = {0x22, 0x05, 0x85, 0x80, 0x01, 0x0F, 0x01, 0xE5};
+const Bytes kNoticeEntry = {0x03, 0x82, 0xF0, 0x21};
+const Bytes kNoticeFrame = {0x22, 0x03, 0x82, 0xF0, 0x21, 0x6A};
+
+// A sender without its thread, driven by calling its tick directly, writing
+// to a port opened on the slave end of a pseudo-terminal.
+class SenderTicks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager.m_serial_port = new rmtSerialPort();
+    ASSERT_EQ(1, manager.m_serial_port->Open(u"COM1:", 19200, 8, 0, 0));
+    sender.m_owner = &manager;
+    ASSERT_TRUE(sender.InitInstance());
+    ASSERT_NE(0u, sender.m_timer_id);
+  }
+
+  void Tick() {
+    sender.PreTranslateMessage({platform::kMsgTimer, sender.m_timer_id, 0});
+    ++tick;
+  }
+  bool Queue(const Bytes& entry) { return sender.QueueMessage(entry.data()); }
+  // What this tick wrote: the expected bytes, or nothing.
+  void ExpectWritten(const Bytes& bytes) {
+    EXPECT_EQ(Hex(bytes), Hex(line.ReadUpTo(bytes.size(), milliseconds(1000))))
+        << "at tick " << tick;
+  }
+  void ExpectNothing() { EXPECT_EQ("", Hex(line.ReadFor(milliseconds(2)))) << "at tick " << tick; }
+
+  test::PtyLine line;
+  rmtBusManager manager;
+  rmtBusSender sender;
+  int tick = 0;
+};
+
+TEST_F(SenderTicks, EmptyQueueOnFreeLineWritesNothing) {
+  for (int i = 0; i < 5; ++i) {
+    Tick();
+    ExpectNothing();
+  }
+  EXPECT_EQ(1, sender.m_line_free);
+}
+
+TEST_F(SenderTicks, MuteOnGoesOutAsItsFrame) {
+  ASSERT_TRUE(Queue(kMuteOnEntry));
+  EXPECT_EQ(7, sender.PendingBytes());  // length byte, 5 message bytes, terminator
+  Tick();
+  ExpectWritten(kMuteOnFrame);
+  EXPECT_EQ(0, sender.m_line_free);
+  EXPECT_EQ(0, sender.PendingBytes());
+}
+
+// Without any acknowledgement a frame goes out 6 times, 17 ticks apart; it
+// is abandoned at T + 102 and the next entry follows at T + 103.
+TEST_F(SenderTicks, NoAcknowledgementRetransmitsFiveTimesThenMovesOn) {
+  ASSERT_TRUE(Queue(kMuteOnEntry));
+  ASSERT_TRUE(Queue(kNoticeEntry));
+  Tick();  // T
+  const int t = tick;
+  ExpectWritten(kMuteOnFrame);
+  while (tick < t + 103) {
+    Tick();
+    const int after = tick - t;
+    if (after % 17 == 0 && after <= 85) {
+      ExpectWritten(kMuteOnFrame);
+    } else if (after == 103) {
+      ExpectWritten(kNoticeFrame);
+    } else {
+      ExpectNothing();
+    }
+  }
+  EXPECT_EQ(0, sender.m_line_free);  // the second entry now waits for its acknowledgement
+  EXPECT_EQ(0, sender.m_retry_count);
+}
+
+TEST_F(SenderTicks, EarlyAcknowledgementLetsTheNextEntryGoFourTicksLater) {
+  ASSERT_TRUE(Queue(kMuteOnEntry));
+  ASSERT_TRUE(Queue(kNoticeEntry));
+  Tick();
+  const int t = tick;
+  ExpectWritten(kMuteOnFrame);
+  Tick();
+  sender.OnAckReceived();  // one tick after the transmission
+  for (; tick < t + 3;) {
+    Tick();
+    ExpectNothing();
+  }
+  Tick();
+  EXPECT_EQ(t + 4, tick);
+  ExpectWritten(kNoticeFrame);
+}
+
+TEST_F(SenderTicks, AcknowledgementAfterTheHoldoffFreesTheNextTick) {
+  ASSERT_TRUE(Queue(kMuteOnEntry));
+  ASSERT_TRUE(Queue(kNoticeEntry));
+  Tick();
+  ExpectWritten(kMuteOnFrame);
+  for (int i = 0; i < 9; ++i) {
+    Tick();
+    ExpectNothing();
+  }
+  sender.OnAckReceived();
+  Tick();
+  ExpectWritten(kNoticeFrame);
+}
+
+TEST_F(SenderTicks, AcknowledgementOnAFreeLineChangesNothing) {
+  sender.OnAckReceived();
+  EXPECT_EQ(1, sender.m_line_free);
+  Tick();
+  ExpectNothing();
+  ASSERT_TRUE(Queue(kMuteOnEntry));
+  Tick();
+  ExpectWritten(kMuteOnFrame);
+}
+
+// Frames carry no sequence number: a 0x5C that comes too late for an
+// abandoned frame counts for the frame outstanding when it arrives.
+TEST_F(SenderTicks, LateAcknowledgementCountsForTheFrameThenOutstanding) {
+  const Bytes third = {0x03, 0x82, 0xF0, 0x26};
+  ASSERT_TRUE(Queue(kMuteOnEntry));
+  ASSERT_TRUE(Queue(kNoticeEntry));
+  ASSERT_TRUE(Queue(third));
+  Tick();
+  const int t = tick;
+  while (tick < t + 103) Tick();
+  // Six transmissions of the first frame, then the second frame.
+  EXPECT_EQ(6 * kMuteOnFrame.size() + kNoticeFrame.size(),
+            line.ReadUpTo(6 * kMuteOnFrame.size() + kNoticeFrame.size(), milliseconds(1000)).size());
+  sender.OnAckReceived();         // meant for the abandoned frame
+  Tick();                         // T + 104: hold-off of the second frame still runs
+  Tick();
+  Tick();
+  ExpectNothing();
+  Tick();  // T + 107, four ticks after the second frame
+  ExpectWritten({0x22, 0x03, 0x82, 0xF0, 0x26, 0x65});
+}
+
+TEST_F(SenderTicks, OwedAcknowledgementsAreCoalescedAndComeFirst) {
+  sender.OweAck(1);
+  sender.OweAck(3);
+  sender.OweAck(3);
+  ASSERT_TRUE(Queue(kNoticeEntry));
+  Tick();
+  ExpectWritten({0x5C, 0x51, 0x22, 0x03, 0x82, 0xF0, 0x21, 0x6A});  // acknowledgements, then the frame
+  Tick();
+  ExpectNothing();  // owed once, written once
+}
+
+TEST_F(SenderTicks, EntryWithoutItsTerminatorIsSkippedThroughTheNextTerminator) {
+  // A damaged stretch: an entry whose terminator is missing, swallowing the
+  // entry behind it up to that one's terminator.
+  const Bytes damaged = {0x05, 0x85, 0x80, 0x01, 0x0F, 0x01, 0x03, 0x82, 0xF0, 0x21, 0xFF};
+  for (uint8_t b : damaged) {
+    sender.m_queue[sender.m_queue_tail] = b;
+    sender.m_queue_tail = static_cast<int16_t>((sender.m_queue_tail + 1) % 512);
+  }
+  ASSERT_TRUE(Queue({0x03, 0x82, 0xF0, 0x26}));
+  Tick();
+  ExpectNothing();
+  EXPECT_EQ(1, sender.m_line_free);
+  Tick();
+  ExpectWritten({0x22, 0x03, 0x82, 0xF0, 0x26, 0x65});
+}
+
+TEST_F(SenderTicks, QueueRefusesWhatDoesNotFitAndKeepsPendingEntries) {
+  Bytes too_long(1 + 98, 0x11);
+  too_long[0] = 98;
+  EXPECT_FALSE(Queue(too_long));
+
+  Bytes largest(1 + 97, 0);
+  largest[0] = 97;
+  for (int i = 0; i < 5; ++i) {
+    largest[1] = static_cast<uint8_t>(0x85 + i);
+    ASSERT_TRUE(Queue(largest)) << "entry " << i;
+  }
+  EXPECT_EQ(495, sender.PendingBytes());
+  Bytes filler(1 + 14, 0x33);
+  filler[0] = 14;
+  EXPECT_FALSE(Queue(largest));  // 99 more bytes do not fit in 511
+  EXPECT_TRUE(Queue(filler));    // 16 bytes fill the ring to 511
+  EXPECT_EQ(511, sender.PendingBytes());
+  EXPECT_FALSE(Queue({0x00}));  // not even an empty entry
+
+  // Everything accepted goes out intact, in order.
+  for (int i = 0; i < 6; ++i) {
+    Tick();
+    const size_t frame_len = (i < 5 ? 97 : 14) + 3;
+    const Bytes got = line.ReadUpTo(frame_len, milliseconds(1000));
+    ASSERT_EQ(frame_len, got.size()) << "frame " << i;
+    uint8_t sum = 0;
+    for (size_t k = 1; k < got.size(); ++k) sum = static_cast<uint8_t>(sum + got[k]);
+    EXPECT_EQ(0, sum) << "frame " << i;
+    if (i < 5) {
+      EXPECT_EQ(0x85 + i, got[2]);
+    }
+    sender.OnAckReceived();
+    for (int k = 0; k < 3; ++k) Tick();
+  }
+  EXPECT_EQ(0, sender.PendingBytes());
+}
+
+}  // namespace
+}  // namespace tavik

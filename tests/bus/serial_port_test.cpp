@@ -1,0 +1,89 @@
+// rmtSerialPort on a real pseudo-terminal: open, re-open, missing device,
+// close, deletion, and the poll-style read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "bus/serial_port.h"
+#include "mcu_peer.h"
+#include "tavik_platform.h"
+
+namespace tavik {
+namespace {
+
+using test::Bytes;
+using test::milliseconds;
+
+TEST(SerialPort, OpensWithTheLineSettingsAndRefusesASecondOpen) {
+  test::PtyLine line;
+  rmtSerialPort port;
+  ASSERT_EQ(1, port.Open(u"COM1:", 19200, 8, 0, 0));
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(19200u, port.m_line_settings.BaudRate);
+  EXPECT_EQ(8, port.m_line_settings.ByteSize);
+  EXPECT_EQ(1u, port.m_timeouts.ReadIntervalTimeout);
+  EXPECT_EQ(1u, port.m_timeouts.ReadTotalTimeoutConstant);
+  EXPECT_EQ(0u, port.m_timeouts.WriteTotalTimeoutConstant);
+  platform::SerialHandle before = port.m_handle;
+  EXPECT_EQ(0, port.Open(u"COM1:", 9600, 7, 2, 2));  // already open: unchanged
+  EXPECT_EQ(before, port.m_handle);
+  EXPECT_EQ(19200u, port.m_line_settings.BaudRate);
+
+  // Bytes pass both ways.
+  const Bytes out = {0x22, 0x00, 0x00};
+  EXPECT_EQ(3u, port.Write(out.data(), 3));
+  EXPECT_EQ(test::Hex(out), test::Hex(line.ReadUpTo(3, milliseconds(1000))));
+}
+
+TEST(SerialPort, MissingDeviceGivesAClosedPort) {
+  tavik_map_device("COM1:", "/dev/tavik-no-such-device");
+  rmtSerialPort port;
+  EXPECT_EQ(0, port.Open(u"COM1:", 19200, 8, 0, 0));
+  EXPECT_FALSE(port.IsOpen());
+  uint8_t buf[4] = {1, 2, 3, 4};
+  uint32_t n = 77;
+  EXPECT_EQ(0, port.Read(buf, sizeof buf, &n));
+  EXPECT_EQ(77u, n);  // left untouched
+  EXPECT_EQ(0u, port.Write(buf, sizeof buf));
+  EXPECT_EQ(1, port.Close());  // closing a closed port does nothing
+}
+
+TEST(SerialPort, SecondOpenerOfTheSameDeviceIsRefused) {
+  test::PtyLine line;
+  rmtSerialPort first, second;
+  ASSERT_EQ(1, first.Open(u"COM1:", 19200, 8, 0, 0));
+  EXPECT_EQ(0, second.Open(u"COM1:", 19200, 8, 0, 0));
+}
+
+TEST(SerialPort, DeletingAnOpenPortClosesTheDevice) {
+  test::PtyLine line;
+  auto* port = new rmtSerialPort();
+  ASSERT_EQ(1, port->Open(u"COM1:", 19200, 8, 0, 0));
+  delete port;
+  rmtSerialPort again;  // the device is free again
+  EXPECT_EQ(1, again.Open(u"COM1:", 19200, 8, 0, 0));
+}
+
+TEST(SerialPort, ReadWithNothingPendingIsAShortPoll) {
+  test::PtyLine line;
+  rmtSerialPort port;
+  ASSERT_EQ(1, port.Open(u"COM1:", 19200, 8, 0, 0));
+  uint8_t buf[50];
+  uint32_t n = 99;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(0, port.Read(buf, sizeof buf, &n));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(0u, n);
+  EXPECT_LT(took, milliseconds(50));  // about 1 ms; generous for a loaded machine
+
+  line.Write({0x5C, 0x22});
+  Bytes got;
+  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+    ASSERT_NE(0, port.Read(buf, sizeof buf, &n));
+    got.insert(got.end(), buf, buf + n);
+  }
+  EXPECT_EQ("5C 22", test::Hex(got));
+}
+
+}  // namespace
+}  // namespace tavik
