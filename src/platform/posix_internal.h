@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/serial.h"
+
 namespace tavik::platform::posix {
 
 // Maps an errno value to the platform error code of GetLastError().
@@ -14,6 +16,9 @@ void SetLastErrorFromErrno(int error);
 // Converts NUL-terminated UTF-16 text to NUL-terminated UTF-8 in `out`;
 // false (with `out` empty) when it does not fit.
 bool WideToUtf8(const char16_t* text, char* out, size_t capacity);
+
+// The descriptor of an open serial device; -1 for the invalid handle.
+int SerialDescriptor(SerialHandle device);
 
 // Nanoseconds of the monotonic clock.
 int64_t MonotonicNowNs();

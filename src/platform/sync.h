@@ -40,5 +40,9 @@ class CriticalSectionGuard {
 TAVIK_PLATFORM_EXPORT int32_t AtomicIncrement(int32_t* value);
 // Atomically replaces the value with 0; returns the previous value.
 TAVIK_PLATFORM_EXPORT int32_t AtomicExchangeZero(int32_t* value);
+// Sequentially consistent load and store of a counter or flag shared
+// between threads.
+TAVIK_PLATFORM_EXPORT int32_t AtomicLoad(const int32_t* value);
+TAVIK_PLATFORM_EXPORT void AtomicStore(int32_t* value, int32_t new_value);
 
 }  // namespace tavik::platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/export.h"
+#include "platform/serial.h"
 
 namespace tavik::platform {
 
@@ -64,6 +65,17 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
   // Expiries are scheduled on absolute deadlines, so the period does not
   // drift; a late loop gets one message, not a burst. Never returns 0.
   uint32_t SetTimer(uint32_t period_ms);
+
+  // Idle support, so that a thread with nothing to do costs nothing: a
+  // suspended timer delivers no expiries (its id stays valid); resuming it
+  // delivers one expiry at once and then one every period from then on.
+  // Both may be called from any thread.
+  void SuspendTimer(uint32_t id);
+  void ResumeTimer(uint32_t id);
+  // While the loop waits for messages it also watches the device: once the
+  // device has input (or an error or hang-up condition), `message` is posted
+  // to this thread, once; the watch then ends. A later call replaces it.
+  void PostWhenReadable(SerialHandle device, uint32_t message);
 
   // When true (the default, as on the original platform) the thread deletes
   // its object after ExitInstance.

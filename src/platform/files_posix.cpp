@@ -1,0 +1,433 @@
+// Files under the directory that stands for the device root "\": path
+// mapping, sharing through advisory locks, durable replacement.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/posix_internal.h"
+#include "platform/text.h"
+
+namespace tavik::platform {
+
+struct FileObject {
+  int fd;
+};
+
+namespace {
+
+constexpr const char* kStandardFolder = "My Documents";
+
+struct RootState {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  std::string explicit_root;  // from SetRoot; empty when not set
+  std::string prepared_root;  // the root whose standard folders were last created
+};
+
+RootState& Root() {
+  static RootState* state = new RootState;  // never destroyed
+  return *state;
+}
+
+std::string EnvironmentRoot() {
+  const char* root = std::getenv("TAVIK_ROOT");
+  if (root != nullptr && root[0] != 0) return root;
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] != 0) return std::string(data) + "/tavik";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && home[0] != 0 ? home : ".") + "/.local/share/tavik";
+}
+
+void MakeDirectories(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') (void)mkdir(path.substr(0, i).c_str(), 0777);
+  }
+}
+
+// The current root, with its standard folder created on first use.
+std::string CurrentRoot() {
+  RootState& state = Root();
+  pthread_mutex_lock(&state.lock);
+  std::string root = state.explicit_root.empty() ? EnvironmentRoot() : state.explicit_root;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (state.prepared_root != root) {
+    MakeDirectories(root + "/" + kStandardFolder);
+    state.prepared_root = root;
+  }
+  pthread_mutex_unlock(&state.lock);
+  return root;
+}
+
+// Maps a device path ("\My Documents\ZEL.ini") to a path of this system.
+bool MapPath(const char16_t* device_path, std::string* out) {
+  if (device_path == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  const int size = WideToMultiByte(device_path, -1, nullptr, 0);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideToMultiByte(device_path, -1, utf8.data(), size);
+  utf8.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+  if (utf8.empty() || (utf8[0] != '\\' && utf8[0] != '/')) {
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  std::string result = CurrentRoot();
+  size_t start = 0;
+  while (start < utf8.size()) {
+    size_t end = utf8.find_first_of("\\/", start);
+    if (end == std::string::npos) end = utf8.size();
+    const std::string part = utf8.substr(start, end - start);
+    if (part == "..") {
+      SetLastError(kErrorPathNotFound);
+      return false;
+    }
+    if (!part.empty() && part != ".") result += "/" + part;
+    start = end + 1;
+  }
+  *out = result;
+  return true;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The error for an operation on `path` that failed with `error`: a missing
+// name is "file not found" in an existing directory, else "path not found".
+void SetPathError(const std::string& path, int error) {
+  if (error == ENOENT) {
+    struct stat st;
+    const bool parent_ok = stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    SetLastError(parent_ok ? kErrorFileNotFound : kErrorPathNotFound);
+  } else {
+    posix::SetLastErrorFromErrno(error);
+  }
+}
+
+bool Lock(int fd, int operation) {
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Opens an existing regular file for reading with a shared lock.
+int OpenSharedReader(const std::string& path) {
+  const int fd = OpenRetry(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    SetPathError(path, errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  if (!Lock(fd, LOCK_SH)) {
+    const int error = errno;
+    close(fd);
+    posix::SetLastErrorFromErrno(error);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the exclusive lock of an existing file that is about to be replaced
+// or removed, so that an open reader or writer refuses it. Returns the locked
+// descriptor, -2 when there is no such file, -1 (error set) when refused.
+int LockExisting(const std::string& path) {
+  const int fd = OpenRetry(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) return -2;
+    SetPathError(path, errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  if (!Lock(fd, LOCK_EX)) {
+    const int error = errno;
+    close(fd);
+    posix::SetLastErrorFromErrno(error);
+    return -1;
+  }
+  return fd;
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, size_t count, size_t* written) {
+  *written = 0;
+  while (*written < count) {
+    const ssize_t n = write(fd, bytes + *written, count - *written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno == EIO ? kErrorWriteFault : posix::ErrorFromErrno(errno));
+      return false;
+    }
+    if (n == 0) {
+      SetLastError(kErrorDiskFull);
+      return false;
+    }
+    *written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SyncDirectory(const std::string& dir) {
+  const int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+bool SyncFile(const std::string& path) {
+  const int fd = OpenRetry(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    SetPathError(path, errno);
+    return false;
+  }
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync
+  if (!ok) posix::SetLastErrorFromErrno(errno);
+  close(fd);
+  return ok;
+}
+
+bool CheckHandle(FileHandle file) {
+  if (file == kInvalidFileHandle) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileHandle FileOpenForRead(const char16_t* path) {
+  std::string full;
+  if (!MapPath(path, &full)) return kInvalidFileHandle;
+  const int fd = OpenSharedReader(full);
+  if (fd < 0) return kInvalidFileHandle;
+  return new FileObject{fd};
+}
+
+FileHandle FileCreateForWrite(const char16_t* path) {
+  std::string full;
+  if (!MapPath(path, &full)) return kInvalidFileHandle;
+  const int fd = OpenRetry(full.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) {
+    SetPathError(full, errno);
+    return kInvalidFileHandle;
+  }
+  // Truncate only once the file is ours alone, so a refused open leaves it intact.
+  if (!Lock(fd, LOCK_EX)) {
+    const int error = errno;
+    close(fd);
+    posix::SetLastErrorFromErrno(error);
+    return kInvalidFileHandle;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    posix::SetLastErrorFromErrno(error);
+    return kInvalidFileHandle;
+  }
+  return new FileObject{fd};
+}
+
+bool FileRead(FileHandle file, void* buffer, uint32_t count, uint32_t* bytes_read) {
+  if (bytes_read != nullptr) *bytes_read = 0;
+  if (!CheckHandle(file)) return false;
+  auto* out = static_cast<unsigned char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(file->fd, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno == EIO ? kErrorReadFault : posix::ErrorFromErrno(errno));
+      if (bytes_read != nullptr) *bytes_read = done;
+      return false;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<uint32_t>(n);
+  }
+  if (bytes_read != nullptr) *bytes_read = done;
+  return true;
+}
+
+bool FileWrite(FileHandle file, const void* bytes, uint32_t count, uint32_t* bytes_written) {
+  if (bytes_written != nullptr) *bytes_written = 0;
+  if (!CheckHandle(file)) return false;
+  size_t written = 0;
+  const bool ok = WriteAll(file->fd, static_cast<const unsigned char*>(bytes), count, &written);
+  if (bytes_written != nullptr) *bytes_written = static_cast<uint32_t>(written);
+  return ok;
+}
+
+bool FileGetSize(FileHandle file, uint64_t* size) {
+  if (!CheckHandle(file)) return false;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) {
+    posix::SetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool FileSeekToStart(FileHandle file) {
+  if (!CheckHandle(file)) return false;
+  if (lseek(file->fd, 0, SEEK_SET) != 0) {
+    posix::SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileSetEnd(FileHandle file) {
+  if (!CheckHandle(file)) return false;
+  const off_t position = lseek(file->fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(file->fd, position) != 0) {
+    posix::SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileFlush(FileHandle file) {
+  if (!CheckHandle(file)) return false;
+  if (fsync(file->fd) != 0 && errno != EINVAL) {
+    SetLastError(errno == EIO ? kErrorWriteFault : posix::ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+void FileClose(FileHandle file) {
+  if (file == kInvalidFileHandle) return;
+  close(file->fd);  // releases the lock
+  delete file;
+}
+
+bool FileCopyReplace(const char16_t* from, const char16_t* to) {
+  std::string source, target;
+  if (!MapPath(from, &source) || !MapPath(to, &target)) return false;
+  const int in = OpenSharedReader(source);
+  if (in < 0) return false;
+  const int held = LockExisting(target);
+  if (held == -1) {
+    close(in);
+    return false;
+  }
+  // Copy into a temporary file beside the target and rename it over the
+  // target, so the target is never seen half-written.
+  std::string temp = ParentOf(target) + "/.tavik-copy-XXXXXX";
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  bool ok = out >= 0;
+  if (!ok) SetPathError(temp, errno);
+  if (ok) {
+    struct stat st;
+    if (fstat(in, &st) == 0) (void)fchmod(out, st.st_mode & 0777);
+    unsigned char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        SetLastError(errno == EIO ? kErrorReadFault : posix::ErrorFromErrno(errno));
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      size_t written = 0;
+      if (!WriteAll(out, buffer, static_cast<size_t>(n), &written)) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && fsync(out) != 0 && errno != EINVAL) {
+      posix::SetLastErrorFromErrno(errno);
+      ok = false;
+    }
+    close(out);
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+      SetPathError(target, errno);
+      ok = false;
+    }
+    if (ok) {
+      SyncDirectory(ParentOf(target));
+    } else {
+      unlink(temp.c_str());
+    }
+  }
+  if (held >= 0) close(held);
+  close(in);
+  return ok;
+}
+
+bool FileReplace(const char16_t* from, const char16_t* to) {
+  std::string source, target;
+  if (!MapPath(from, &source) || !MapPath(to, &target)) return false;
+  // The new content must be on the disk before the name points at it.
+  if (!SyncFile(source)) return false;
+  const int held = LockExisting(target);
+  if (held == -1) return false;
+  const bool ok = rename(source.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    const int error = errno;
+    SetPathError(error == ENOENT ? source : target, error);
+  }
+  if (held >= 0) close(held);
+  if (ok) {
+    SyncDirectory(ParentOf(target));
+    if (ParentOf(source) != ParentOf(target)) SyncDirectory(ParentOf(source));
+  }
+  return ok;
+}
+
+bool FileDelete(const char16_t* path) {
+  std::string full;
+  if (!MapPath(path, &full)) return false;
+  const int held = LockExisting(full);
+  if (held == -1) return false;
+  if (held == -2) {
+    SetPathError(full, ENOENT);
+    return false;
+  }
+  const bool ok = unlink(full.c_str()) == 0;
+  if (!ok) SetPathError(full, errno);
+  close(held);
+  return ok;
+}
+
+bool SetRoot(const char* directory) {
+  if (directory == nullptr || directory[0] == 0) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  RootState& state = Root();
+  pthread_mutex_lock(&state.lock);
+  state.explicit_root = directory;
+  pthread_mutex_unlock(&state.lock);
+  return true;
+}
+
+}  // namespace tavik::platform

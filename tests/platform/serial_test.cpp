@@ -1,0 +1,368 @@
+// Serial devices on real pseudo-terminals: "COM1:" is mapped to the slave side.
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "tavik_platform.h"
+
+namespace tp = tavik::platform;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A pseudo-terminal pair; the test keeps its own descriptor on the slave to
+// look at the line from outside the platform layer.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  Pty() {
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+  }
+  ~Pty() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  void CloseMaster() {
+    close(master);
+    master = -1;
+  }
+};
+
+tp::SerialLineSettings BusLine(uint32_t baud = 19200) {
+  tp::SerialLineSettings s;
+  s.BaudRate = baud;
+  s.ByteSize = 8;
+  s.Parity = tp::kNoParity;
+  s.StopBits = tp::kOneStopBit;
+  s.fDtrControl = tp::kDtrControlDisable;
+  s.fRtsControl = tp::kRtsControlDisable;
+  return s;
+}
+
+constexpr tp::SerialTimeouts kBusTimeouts{1, 0, 1, 0, 0};
+
+class SerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(pty.path.empty()) << "no pseudo-terminal";
+    ASSERT_EQ(tavik_map_device("COM1:", pty.path.c_str()), 1);
+  }
+  void TearDown() override {
+    if (port != tp::kInvalidSerialHandle) tp::SerialClose(port);
+  }
+  void OpenConfigured() {
+    port = tp::SerialOpen(u"COM1:");
+    ASSERT_NE(port, tp::kInvalidSerialHandle) << "error " << tp::GetLastError();
+    ASSERT_TRUE(tp::SerialSetLineSettings(port, BusLine()));
+    ASSERT_TRUE(tp::SerialSetTimeouts(port, kBusTimeouts));
+  }
+  // Reads until `count` bytes came or two seconds passed.
+  std::vector<uint8_t> ReadBytes(size_t count) {
+    std::vector<uint8_t> got;
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (got.size() < count && Clock::now() < until) {
+      uint8_t buffer[64];
+      uint32_t n = 0;
+      if (!tp::SerialRead(port, buffer, sizeof buffer, &n)) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+  Pty pty;
+  tp::SerialHandle port = tp::kInvalidSerialHandle;
+};
+
+double ThreadCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+TEST_F(SerialTest, LineSettingsRoundTripAndReachTheLine) {
+  port = tp::SerialOpen(u"COM1:");
+  ASSERT_NE(port, tp::kInvalidSerialHandle);
+
+  struct Case {
+    const char* name;
+    uint32_t baud;
+    uint8_t stop_bits;
+    speed_t speed;
+  } cases[] = {{"19200 8N1", 19200, tp::kOneStopBit, B19200},
+               {"115200 8N2", 115200, tp::kTwoStopBits, B115200},
+               {"9600 8N1", 9600, tp::kOneStopBit, B9600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tp::SerialLineSettings want = BusLine(c.baud);
+    want.StopBits = c.stop_bits;
+    want.fOutxCtsFlow = 1;  // asked for, but this layer never applies flow control
+    ASSERT_TRUE(tp::SerialSetLineSettings(port, want));
+
+    tp::SerialLineSettings got;
+    ASSERT_TRUE(tp::SerialGetLineSettings(port, &got));
+    EXPECT_EQ(got.BaudRate, c.baud);
+    EXPECT_EQ(got.ByteSize, 8);
+    EXPECT_EQ(got.Parity, tp::kNoParity);
+    EXPECT_EQ(got.StopBits, c.stop_bits);
+    EXPECT_EQ(got.fOutxCtsFlow, 0);
+    EXPECT_EQ(got.fOutX, 0);
+    EXPECT_EQ(got.fInX, 0);
+    EXPECT_EQ(got.fDtrControl, tp::kDtrControlDisable);
+    EXPECT_EQ(got.fRtsControl, tp::kRtsControlDisable);
+
+    // Seen from outside: raw, the speed, no flow control, polling reads.
+    termios t;
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stop_bits == tp::kTwoStopBits);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+  }
+
+  tp::SerialTimeouts timeouts;
+  ASSERT_TRUE(tp::SerialSetTimeouts(port, kBusTimeouts));
+  ASSERT_TRUE(tp::SerialGetTimeouts(port, &timeouts));
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, 1u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+}
+
+TEST_F(SerialTest, SettingsOutsideTheRecordsCodesAreRefusedAndChangeNothing) {
+  OpenConfigured();
+  struct Case {
+    const char* name;
+    void (*change)(tp::SerialLineSettings&);
+  } cases[] = {
+      {"unsupported baud rate", [](tp::SerialLineSettings& s) { s.BaudRate = 12345; }},
+      {"nine data bits", [](tp::SerialLineSettings& s) { s.ByteSize = 9; }},
+      {"four data bits", [](tp::SerialLineSettings& s) { s.ByteSize = 4; }},
+      {"parity code 5", [](tp::SerialLineSettings& s) { s.Parity = 5; }},
+      {"1.5 stop bits with 8 data bits", [](tp::SerialLineSettings& s) { s.StopBits = 1; }},
+      {"stop-bits code 3", [](tp::SerialLineSettings& s) { s.StopBits = 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tp::SerialLineSettings bad = BusLine(57600);
+    c.change(bad);
+    tp::SetLastError(0);
+    EXPECT_FALSE(tp::SerialSetLineSettings(port, bad));
+    EXPECT_EQ(tp::GetLastError(), tp::kErrorInvalidParameter);
+    tp::SerialLineSettings now;
+    ASSERT_TRUE(tp::SerialGetLineSettings(port, &now));
+    EXPECT_EQ(now.BaudRate, 19200u);
+  }
+}
+
+TEST_F(SerialTest, SettingsTheDeviceTakesOnlyInPartAreRefused) {
+  // A pseudo-terminal keeps 8 data bits without parity whatever is asked;
+  // tcsetattr still reports success, so only reading back shows it.
+  OpenConfigured();
+  tp::SerialLineSettings seven_even = BusLine(38400);
+  seven_even.ByteSize = 7;
+  seven_even.Parity = tp::kEvenParity;
+  EXPECT_FALSE(tp::SerialSetLineSettings(port, seven_even));
+  tp::SerialLineSettings now;
+  ASSERT_TRUE(tp::SerialGetLineSettings(port, &now));
+  EXPECT_EQ(now.BaudRate, 19200u);  // the earlier settings are back
+  EXPECT_EQ(now.ByteSize, 8);
+}
+
+TEST_F(SerialTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
+  port = tp::SerialOpen(u"COM1:");
+  ASSERT_NE(port, tp::kInvalidSerialHandle);
+  tp::SetLastError(0);
+  EXPECT_EQ(tp::SerialOpen(u"COM1:"), tp::kInvalidSerialHandle);
+  EXPECT_EQ(tp::GetLastError(), tp::kErrorSharingViolation);
+
+  tp::SerialClose(port);
+  port = tp::SerialOpen(u"COM1:");
+  EXPECT_NE(port, tp::kInvalidSerialHandle);
+}
+
+TEST_F(SerialTest, MissingOrUnsuitableDevicesFail) {
+  ASSERT_EQ(tavik_map_device("COM3:", "/nonexistent/ttyX"), 1);
+  tp::SetLastError(0);
+  EXPECT_EQ(tp::SerialOpen(u"COM3:"), tp::kInvalidSerialHandle);
+  EXPECT_EQ(tp::GetLastError(), tp::kErrorFileNotFound);
+
+  // Not a terminal.
+  ASSERT_EQ(tavik_map_device("COM3:", "/dev/null"), 1);
+  EXPECT_EQ(tp::SerialOpen(u"COM3:"), tp::kInvalidSerialHandle);
+  EXPECT_NE(tp::GetLastError(), tp::kErrorSuccess);
+
+  EXPECT_EQ(tp::SerialOpen(u"LPT1:"), tp::kInvalidSerialHandle);
+  EXPECT_EQ(tavik_map_device("LPT1:", "/dev/null"), 0);
+  EXPECT_EQ(tavik_map_device("COM0:", "/dev/null"), 0);
+  EXPECT_EQ(tavik_map_device("COM1x", "/dev/null"), 0);
+}
+
+TEST_F(SerialTest, ExplicitMapGoesBeforeTheEnvironment) {
+  ASSERT_EQ(setenv("TAVIK_COM2", pty.path.c_str(), 1), 0);
+  port = tp::SerialOpen(u"COM2:");
+  ASSERT_NE(port, tp::kInvalidSerialHandle) << "TAVIK_COM2 not used";
+  tp::SerialClose(port);
+  port = tp::kInvalidSerialHandle;
+
+  ASSERT_EQ(tavik_map_device("COM2:", "/nonexistent/ttyY"), 1);
+  EXPECT_EQ(tp::SerialOpen(u"COM2:"), tp::kInvalidSerialHandle);
+  EXPECT_EQ(tp::GetLastError(), tp::kErrorFileNotFound);
+
+  ASSERT_EQ(tavik_map_device("COM2:", nullptr), 1);  // back to the environment
+  port = tp::SerialOpen(u"COM2:");
+  EXPECT_NE(port, tp::kInvalidSerialHandle);
+  unsetenv("TAVIK_COM2");
+}
+
+TEST_F(SerialTest, ReadWithNothingPendingIsAShortPoll) {
+  OpenConfigured();
+  const auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) {
+    uint8_t buffer[50];
+    uint32_t n = 99;
+    ASSERT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+    EXPECT_EQ(n, 0u);
+  }
+  const auto elapsed = Clock::now() - start;
+  // About 1 ms each; generous for a loaded machine, far below a blocking read.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(200));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(10));  // it does wait its 1 ms
+}
+
+TEST_F(SerialTest, EveryByteValuePassesUnchangedBothWays) {
+  OpenConfigured();
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+
+  ASSERT_EQ(write(pty.master, all.data(), all.size()), 256);
+  EXPECT_EQ(ReadBytes(256), all);
+
+  uint32_t written = 0;
+  ASSERT_TRUE(tp::SerialWrite(port, all.data(), 256, &written));
+  EXPECT_EQ(written, 256u);
+  std::vector<uint8_t> far;
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  while (far.size() < 256 && Clock::now() < until) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) continue;
+    uint8_t buffer[256];
+    const ssize_t n = read(pty.master, buffer, sizeof buffer);
+    if (n > 0) far.insert(far.end(), buffer, buffer + n);
+  }
+  EXPECT_EQ(far, all);
+}
+
+TEST_F(SerialTest, LargeWriteWaitsForRoomInsteadOfFailing) {
+  OpenConfigured();
+  std::vector<uint8_t> bytes(256 * 1024);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  size_t received = 0;
+  bool same = true;
+  std::thread reader([&] {
+    uint8_t buffer[4096];
+    while (received < bytes.size()) {
+      pollfd p{pty.master, POLLIN, 0};
+      if (poll(&p, 1, 2000) != 1) break;
+      const ssize_t n = read(pty.master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) same = same && buffer[i] == bytes[received + i];
+      received += static_cast<size_t>(n);
+    }
+  });
+  uint32_t written = 0;
+  EXPECT_TRUE(tp::SerialWrite(port, bytes.data(), static_cast<uint32_t>(bytes.size()), &written));
+  reader.join();
+  EXPECT_EQ(written, bytes.size());
+  EXPECT_EQ(received, bytes.size());
+  EXPECT_TRUE(same);
+}
+
+TEST_F(SerialTest, PurgeDiscardsPendingInput) {
+  OpenConfigured();
+  ASSERT_EQ(write(pty.master, "abc", 3), 3);
+  pollfd p{pty.slave, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);  // the bytes reached the line
+  ASSERT_TRUE(tp::SerialPurge(port, tp::kPurgeRxAbort | tp::kPurgeRxClear));
+  uint8_t buffer[8];
+  uint32_t n = 99;
+  ASSERT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+  EXPECT_EQ(n, 0u);
+}
+
+TEST_F(SerialTest, FarEndGoneFailsReadsAndWritesQuickly) {
+  OpenConfigured();
+  ASSERT_EQ(write(pty.master, "xy", 2), 2);
+  EXPECT_EQ(ReadBytes(2).size(), 2u);
+  pty.CloseMaster();
+
+  const double cpu_before = ThreadCpuMs();
+  const auto start = Clock::now();
+  for (int i = 0; i < 50; ++i) {
+    uint8_t buffer[50];
+    uint32_t n = 99;
+    EXPECT_FALSE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+    EXPECT_EQ(n, 0u);
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(ThreadCpuMs() - cpu_before, 100.0);
+
+  uint32_t written = 99;
+  EXPECT_FALSE(tp::SerialWrite(port, reinterpret_cast<const uint8_t*>("z"), 1, &written));
+  EXPECT_EQ(written, 0u);
+}
+
+TEST_F(SerialTest, WaitingReadEndsWhenTheFarEndGoesAwayWithoutSpinning) {
+  OpenConfigured();
+  // All zero: wait until the buffer is full, with no time-out at all.
+  ASSERT_TRUE(tp::SerialSetTimeouts(port, tp::SerialTimeouts{}));
+  bool result = true;
+  double cpu_ms = 0;
+  const auto start = Clock::now();
+  std::thread reader([&] {
+    const double before = ThreadCpuMs();
+    uint8_t buffer[16];
+    uint32_t n = 0;
+    result = tp::SerialRead(port, buffer, sizeof buffer, &n);
+    cpu_ms = ThreadCpuMs() - before;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pty.CloseMaster();
+  reader.join();
+  const auto elapsed = Clock::now() - start;
+  EXPECT_FALSE(result);
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  // A busy loop would have burnt about the 100 ms it waited.
+  EXPECT_LT(cpu_ms, 30.0);
+}
+
+TEST_F(SerialTest, OperationsOnTheInvalidHandleFail) {
+  uint8_t byte = 0;
+  uint32_t n = 7;
+  tp::SerialLineSettings s;
+  EXPECT_FALSE(tp::SerialRead(tp::kInvalidSerialHandle, &byte, 1, &n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(tp::GetLastError(), tp::kErrorInvalidHandle);
+  EXPECT_FALSE(tp::SerialWrite(tp::kInvalidSerialHandle, &byte, 1, &n));
+  EXPECT_FALSE(tp::SerialGetLineSettings(tp::kInvalidSerialHandle, &s));
+  EXPECT_FALSE(tp::SerialPurge(tp::kInvalidSerialHandle, tp::kPurgeRxClear));
+}
+
+}  // namespace
