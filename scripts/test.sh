@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what a fresh machine lacks (as root),
-# configures, builds and runs every test with CTest.
+# The whole test suite: installs what a fresh machine lacks (as root), then
+# configures, builds and runs every test three times: the normal build, under
+# AddressSanitizer + UndefinedBehaviorSanitizer (with the fuzz targets, each
+# run for a bounded time), and under ThreadSanitizer.
+#   scripts/test.sh            all three
+#   scripts/test.sh default    one of: default asan tsan
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
-tavik_install_deps
+tavik_install_deps clang libclang-rt-14-dev
 
 jobs=$(nproc)
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+for preset in "${presets[@]}"; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

@@ -18,10 +18,27 @@ bool rmtBusReceiver::PreTranslateMessage(const platform::ThreadMessage& msg) {
   if (msg.message == platform::kMsgTimer && msg.wParam == m_timer_id) {
     uint32_t n = 0;
     rmtSerialPort* port = m_owner != nullptr ? m_owner->m_serial_port : nullptr;
-    if (port == nullptr || port->Read(m_read_buf, kReadSize, &n) == 0) n = 0;
+    const bool read_ok = port != nullptr && port->Read(m_read_buf, kReadSize, &n) != 0;
+    if (!read_ok) n = 0;
     AcceptBytes(m_read_buf, n);
+    SuspendIfIdle(port, read_ok, n);
+  } else if (msg.message == kMsgBusInputReady) {
+    ResumeTimer(m_timer_id);  // a tick at once reads what arrived
   }
   return false;
+}
+
+void rmtBusReceiver::SuspendIfIdle(rmtSerialPort* port, bool read_ok, uint32_t bytes_read) {
+  if (port == nullptr || !port->IsOpen()) {
+    SuspendTimer(m_timer_id);  // a closed port never delivers anything
+    return;
+  }
+  // Between frames on a quiet line the tick has nothing to do: wait for
+  // input instead. A failing read (device gone) keeps the 10 ms poll, so a
+  // hung-up device that always looks readable cannot make this thread spin.
+  if (!read_ok || bytes_read != 0 || m_rx_state != kHunting) return;
+  SuspendTimer(m_timer_id);
+  PostWhenReadable(port->m_handle, kMsgBusInputReady);
 }
 
 void rmtBusReceiver::AcceptBytes(const uint8_t* bytes, uint32_t count) {

@@ -11,6 +11,7 @@ namespace tavik {
 
 class rmtBusManager;
 class rmtBusSender;
+class rmtSerialPort;
 
 class rmtBusReceiver : public platform::CWinThread {
  public:
@@ -59,6 +60,9 @@ class rmtBusReceiver : public platform::CWinThread {
   void* m_frame_observer_context = nullptr;
 
  private:
+  // On a quiet line, between frames, the tick timer is suspended and the
+  // thread waits for input on the port instead (no cost while idle).
+  void SuspendIfIdle(rmtSerialPort* port, bool read_ok, uint32_t bytes_read);
   void DecodeRadioSnapshot();
   void DecodeRadioItem();
   void DecodePowerEvent();

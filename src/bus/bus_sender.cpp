@@ -24,8 +24,25 @@ bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
         if (--m_reply_wait == 0) RetryOrGiveUp();
       }
     }
+    SuspendIfIdle();
   }
   return false;  // every message goes on to the platform's own handling
+}
+
+void rmtBusSender::SuspendIfIdle() {
+  if (m_line_free != 1 || m_holdoff != 0) return;
+  platform::CriticalSectionGuard guard(m_queue_lock);  // QueueMessage cannot slip in
+  if (!RingEmpty()) return;
+  SuspendTimer(m_timer_id);
+  platform::AtomicStore(&m_timer_suspended, 1);
+  // An acknowledgement owed just now, before the flag was visible, would
+  // otherwise wait for the next message.
+  if (platform::AtomicLoad(&m_ack5c_owed) != 0 || platform::AtomicLoad(&m_ack51_owed) != 0)
+    WakeIfSuspended();
+}
+
+void rmtBusSender::WakeIfSuspended() {
+  if (platform::AtomicExchangeZero(&m_timer_suspended) != 0) ResumeTimer(m_timer_id);
 }
 
 int rmtBusSender::PendingBytes() {
@@ -54,6 +71,7 @@ bool rmtBusSender::QueueMessage(const uint8_t* entry) {
   if (length + 2 > room) return false;
   for (int i = 0; i <= length; ++i) PutByte(entry[i]);
   PutByte(kEntryTerminator);
+  WakeIfSuspended();
   return true;
 }
 
@@ -133,6 +151,7 @@ void rmtBusSender::OweAck(uint32_t message_id) {
     platform::AtomicIncrement(&m_ack51_owed);
   else
     platform::AtomicIncrement(&m_ack5c_owed);
+  WakeIfSuspended();
 }
 
 void rmtBusSender::WriteByte(uint8_t b) {

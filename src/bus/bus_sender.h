@@ -18,6 +18,9 @@ inline constexpr uint8_t kAckByte = 0x5C;       // MCU's ack; host's ack of ids 
 inline constexpr uint8_t kAckKeyByte = 0x51;    // host's ack of message id 3
 inline constexpr uint8_t kEntryTerminator = 0xFF;
 inline constexpr uint32_t kTickMs = 10;
+// Thread messages of the bus threads (application range).
+inline constexpr uint32_t kMsgBusWake = 0x8001;        // the sender has work again
+inline constexpr uint32_t kMsgBusInputReady = 0x8002;  // the receiver's port has input
 
 class rmtBusSender : public platform::CWinThread {
  public:
@@ -71,8 +74,16 @@ class rmtBusSender : public platform::CWinThread {
   uint32_t m_timer_id = 0;
   int32_t m_ack5c_owed = 0;
   int32_t m_ack51_owed = 0;
+  // 1 while the tick timer is suspended because there is nothing to do; the
+  // first caller with work takes it back to 0 and resumes the timer.
+  int32_t m_timer_suspended = 0;
 
  private:
+  // With the line free, no hold-off, an empty ring and no acknowledgement
+  // owed, every tick would do nothing: the timer is suspended until
+  // QueueMessage or OweAck brings work, which resumes it with a tick at once.
+  void SuspendIfIdle();
+  void WakeIfSuspended();
   bool RingEmpty() const { return m_queue_head == m_queue_tail; }
   void PutByte(uint8_t b);
   uint8_t TakeByte();
