@@ -34,6 +34,14 @@ int ThreadCount() {
   return n;
 }
 
+// The thread count before the link starts. Creating one thread first lets
+// runtimes that add a helper thread of their own with the first thread (the
+// ThreadSanitizer's) do so before the count is taken.
+int BaselineThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 class Lifecycle : public ::testing::Test {
  protected:
   test::TempRoot root;
@@ -42,7 +50,7 @@ class Lifecycle : public ::testing::Test {
 };
 
 TEST_F(Lifecycle, StartRepeatStopAndStopAgain) {
-  const int threads_before = ThreadCount();
+  const int threads_before = BaselineThreadCount();
   ASSERT_EQ(1, TAVIK_init());
   EXPECT_EQ(threads_before + 2, ThreadCount());
   EXPECT_NE(nullptr, SystemState::Instance().GetSender());
@@ -80,7 +88,7 @@ TEST_F(Lifecycle, RestartCreatesAFreshPortAndFreshThreads) {
 TEST(LifecycleNoDevice, StartsBothThreadsWithoutADevice) {
   test::TempRoot root;
   tavik_map_device("COM1:", "/dev/tavik-no-such-device");
-  const int threads_before = ThreadCount();
+  const int threads_before = BaselineThreadCount();
   ASSERT_EQ(1, TAVIK_init());
   EXPECT_EQ(threads_before + 2, ThreadCount());
   EXPECT_FALSE(rmtBusManager::Instance().m_serial_port->IsOpen());
@@ -92,7 +100,7 @@ TEST(LifecycleNoDevice, StartsBothThreadsWithoutADevice) {
 // The destructor (library unload) stops both threads and closes the device
 // even when TAVIK_uninit was never called.
 TEST_F(Lifecycle, DestroyingAStartedManagerStopsEverything) {
-  const int threads_before = ThreadCount();
+  const int threads_before = BaselineThreadCount();
   {
     rmtBusManager manager;
     ASSERT_EQ(1, manager.Init());

@@ -211,13 +211,18 @@ inline std::vector<DecodeRow> DecodeRows() {
        }},
       {"item 40 cut short is ignored", RadioItem({40, 1, 2, 3}), {},
        [&] { EXPECT_EQ(50, radio.GetByte(StationLevel)); }},
+      // Clients read the AF list through its address without a lock; the
+      // test takes the store's lock so that the thread checker sees the order
+      // the notification already guarantees.
       {"item 42 with L = 8: five AF bytes", RadioItem({42, 1, 2, 3, 4, 5}), {{Radio("UWM_RADIO_AF_FREQ")}},
        [&] {
+         platform::CriticalSectionGuard guard(RadioState::Lock());
          EXPECT_EQ(5, radio.AfListAddress()[20]);
          EXPECT_EQ(5, radio.AfListAddress()[4]);
        }},
       {"item 42 with 25 bytes keeps 20", af_long, {{Radio("UWM_RADIO_AF_FREQ")}},
        [&] {
+         platform::CriticalSectionGuard guard(RadioState::Lock());
          EXPECT_EQ(20, radio.AfListAddress()[20]);
          EXPECT_EQ(20, radio.AfListAddress()[19]);
        }},
@@ -346,14 +351,21 @@ inline std::vector<DecodeRow> DecodeRows() {
       {"USB first byte 2: nothing", {0x09, 0x00, 2, 4}, {}, nullptr},
       {"EEPROM page 2", eeprom, {{Sys("UWM_SYS_EEPROM"), 2}},
        [&] {
+         platform::CriticalSectionGuard guard(SystemState::Lock());
          const uint8_t* base = sys.EepromPage(0);
          for (int i = 0; i < 32; ++i) EXPECT_EQ(0xA0 + i, base[64 + i]) << i;
        }},
       {"EEPROM page 7", eeprom7, {{Sys("UWM_SYS_EEPROM"), 7}},
-       [&] { EXPECT_EQ(0x77, sys.EepromPage(7)[31]); }},
+       [&] {
+         platform::CriticalSectionGuard guard(SystemState::Lock());
+         EXPECT_EQ(0x77, sys.EepromPage(7)[31]);
+       }},
       {"EEPROM page 13 is dropped", eeprom13, {}, nullptr},
       {"EEPROM page cut short is ignored", WithoutLastByte(eeprom), {},
-       [&] { EXPECT_EQ(0xA0 + 31, sys.EepromPage(2)[31]); }},
+       [&] {
+         platform::CriticalSectionGuard guard(SystemState::Lock());
+         EXPECT_EQ(0xA0 + 31, sys.EepromPage(2)[31]);
+       }},
       {"audio-setting table", audio_table, {},
        [&] {
          for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(i * 3, sys.GetAudioSetting(i)) << i;

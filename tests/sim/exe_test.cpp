@@ -1,0 +1,147 @@
+// The tavik-mcu-sim program: path on the first line, a working line,
+// counters on SIGUSR1 and on exit, option errors.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host_line.h"
+
+extern char** environ;
+
+namespace tavik::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using test::Bytes;
+using test::HostLine;
+
+// The program with its three standard streams on pipes.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      posix_spawn_file_actions_addclose(&fa, fd);
+    args.insert(args.begin(), TAVIK_MCU_SIM_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, TAVIK_MCU_SIM_EXE, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, err_})
+      if (fd >= 0) close(fd);
+  }
+  // Reads `fd` until `text` has appeared or the time is up.
+  bool ReadUntil(int fd, std::string* acc, const std::string& text, int ms) {
+    auto deadline = test::Clock::now() + milliseconds(ms);
+    while (acc->find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<milliseconds>(deadline - test::Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      acc->append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Waits for the exit code.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string out, err;
+};
+
+TEST(SimProgram, PrintsThePathFirstAndRunsTheLine) {
+  Program p({"--clock=1356093000", "--boot-delay=10", "--no-rds"});
+  ASSERT_GT(p.pid_, 0);
+  ASSERT_TRUE(p.ReadUntil(p.out_, &p.out, "\n", 3000));
+  std::string path = p.out.substr(0, p.out.find('\n'));
+  EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+  HostLine host(path);
+  ASSERT_TRUE(host.Ok());
+  host.SetAutoAck(true);
+  Bytes m;
+  ASSERT_TRUE(host.WaitFrame(nullptr, &m, milliseconds(2000)));
+  EXPECT_EQ(test::Hex(m), "04 F0 05");  // power up
+
+  // A console command, then the counters on request.
+  const char cmd[] = "key stop\n";
+  ASSERT_EQ(write(p.in_, cmd, sizeof cmd - 1), static_cast<ssize_t>(sizeof cmd - 1));
+  ASSERT_TRUE(host.WaitFrame([](const Bytes& b) { return b.size() == 3 && b[0] == 3; }, &m,
+                             milliseconds(2000)));
+  EXPECT_EQ(test::Hex(m), "03 F0 07");
+  kill(p.pid_, SIGUSR1);
+  EXPECT_TRUE(p.ReadUntil(p.err_, &p.err, "host acks 51", 2000)) << p.err;
+  // Without a console it runs on; SIGTERM stops it with the counters.
+  close(p.in_);
+  p.in_ = -1;
+  host.Collect(milliseconds(50));
+  kill(p.pid_, SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
+  std::string rest;
+  p.ReadUntil(p.err_, &rest, "fault acks delayed", 2000);
+  EXPECT_NE(rest.find("mcu frames"), std::string::npos) << rest;
+}
+
+TEST(SimProgram, RejectsBadOptions) {
+  for (const char* bad : {"--bit-errors=2", "--boot=never", "--key=nokey", "--baud=0", "stray"}) {
+    SCOPED_TRACE(bad);
+    Program p({bad});
+    ASSERT_GT(p.pid_, 0);
+    EXPECT_EQ(p.Wait(), 2);
+  }
+}
+
+TEST(SimProgram, HelpNamesEveryOption) {
+  Program p({"--help"});
+  ASSERT_GT(p.pid_, 0);
+  p.ReadUntil(p.out_, &p.out, "events.", 3000);
+  EXPECT_EQ(p.Wait(), 0);
+  for (const char* opt : {"--boot=",          "--boot-delay=",     "--boot-once",
+                          "--repeat-min=",    "--baud=",           "--no-pacing",
+                          "--ack-timeout=",   "--retries=",        "--window=",
+                          "--repeat-window=", "--frame-gap=",      "--no-ack",
+                          "--late-ack=",      "--bit-errors=",     "--drop-bytes=",
+                          "--bad-checksums=", "--tx-faults-only",  "--disconnect-after=",
+                          "--version-text=",  "--clock=",          "--usb=",
+                          "--no-rds",         "--search-step=",    "--scan-dwell=",
+                          "--rt-period=",     "--quality-period=", "--reset-delay=",
+                          "--key=",           "--seed=",           "--trace=",
+                          "--replay=",        "--duration=",       "--help"})
+    EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
+}
+
+}  // namespace
+}  // namespace tavik::sim

@@ -1,0 +1,469 @@
+// The whole simulator through a real pseudo-terminal: acknowledgements,
+// answers, boot, searches over time, faults and pacing.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <memory>
+
+#include "console.h"
+#include "host_line.h"
+#include "simulator.h"
+
+namespace tavik::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using test::Bytes;
+using test::Clock;
+using test::Frame;
+using test::Hex;
+using test::HostLine;
+using test::LineEvent;
+
+const Bytes kVolume20 = {0x22, 0x05, 0x85, 0x80, 0x01, 0x00, 0x14, 0xE1};
+const Bytes kVolume20Update = {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
+
+// A simulator that sends nothing by itself: no boot report, no RDS, no
+// periodic readings.
+SimOptions Quiet() {
+  SimOptions o;
+  o.boot = BootTrigger::kManual;
+  o.rds = false;
+  o.quality_period_ms = 600'000;
+  o.clock = 1356093000;
+  return o;
+}
+
+class LineTest : public ::testing::Test {
+ protected:
+  void Start(const SimOptions& o) {
+    std::string path = sim.Start(o);
+    ASSERT_FALSE(path.empty()) << sim.Error();
+    host = std::make_unique<HostLine>(path);
+    ASSERT_TRUE(host->Ok());
+    ASSERT_TRUE(
+        sim.WaitUntil([](const SimObservation& s) { return s.slave_open; }, milliseconds(2000)));
+  }
+  bool WaitCounters(const std::function<bool(const LinkCounters&)>& done, int ms = 2000) {
+    return sim.WaitUntil([&](const SimObservation& s) { return done(s.counters); },
+                         milliseconds(ms));
+  }
+  static size_t CountLoose(const std::vector<LineEvent>& events, uint8_t b) {
+    size_t n = 0;
+    for (const auto& e : events) n += (!e.frame && e.byte == b) ? 1 : 0;
+    return n;
+  }
+
+  McuSimulator sim;
+  std::unique_ptr<HostLine> host;
+};
+
+TEST_F(LineTest, VolumeSettingIsAcknowledgedThenReportedBack) {
+  Start(Quiet());
+  auto sent = Clock::now();
+  host->Write(kVolume20);
+  LineEvent e;
+  ASSERT_TRUE(host->Next(&e, milliseconds(1000)));
+  EXPECT_FALSE(e.frame);
+  EXPECT_EQ(e.byte, 0x5C);
+  // Prompt: well inside the host's 170 ms retransmission time.
+  EXPECT_LT(e.when - sent, milliseconds(100));
+  ASSERT_TRUE(host->Next(&e, milliseconds(1000)));
+  EXPECT_EQ(Hex(e.raw), Hex(kVolume20Update));
+  host->Write({0x5C});
+  EXPECT_TRUE(WaitCounters([](const LinkCounters& c) { return c.host_acks_5c == 1; }));
+  EXPECT_EQ(sim.State().volume, 20);
+}
+
+TEST_F(LineTest, FrameWithBadChecksumIsNotAcknowledged) {
+  Start(Quiet());
+  Bytes bad = kVolume20;
+  bad.back() = 0xE2;
+  host->Write(bad);
+  host->Write(Frame({0x82, 0xF0, 0x26}));  // a valid frame right after it
+  auto events = host->Collect(milliseconds(400));
+  EXPECT_EQ(CountLoose(events, 0x5C), 1u);
+  auto c = sim.Counters();
+  EXPECT_EQ(c.host_bad_checksums, 1u);
+  EXPECT_EQ(c.host_frames, 1u);
+  EXPECT_EQ(sim.State().volume, 20);  // unchanged default, and no update was sent
+  for (const auto& ev : events) EXPECT_FALSE(ev.frame) << Hex(ev.raw);
+}
+
+TEST_F(LineTest, BootStartsWhenTheHostOpensTheLineAndRunsInOrder) {
+  SimOptions o = Quiet();
+  o.boot = BootTrigger::kSlaveOpen;
+  o.boot_delay_ms = 20;
+  std::string path = sim.Start(o);
+  ASSERT_FALSE(path.empty());
+  // Nobody holds the line: nothing happens.
+  EXPECT_FALSE(sim.WaitUntil([](const SimObservation& s) { return s.booted; }, milliseconds(150)));
+  HostLine line(path);
+  ASSERT_TRUE(line.Ok());
+  line.SetAutoAck(true);
+  std::vector<Bytes> frames;
+  LineEvent e;
+  while (frames.size() < 6 && line.Next(&e, milliseconds(2000)))
+    if (e.frame) frames.push_back(e.raw);
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_EQ(Hex(frames[0]), "22 03 04 F0 05 04");  // power up
+  struct Want {
+    const char* name;
+    uint8_t id, group;
+    size_t payload;
+  } want[] = {{"system snapshot", 0, 0xF0, 41},
+              {"radio snapshot", 0, 0x00, 56},
+              {"audio-setting table", 7, 0xF0, 18},
+              {"initialisation step", 6, 0xF0, 0},
+              {"end of initialisation", 1, 0xF0, 0}};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(want[i].name);
+    const Bytes& f = frames[i + 1];
+    ASSERT_GE(f.size(), 5u);
+    EXPECT_EQ(f[2], want[i].id);
+    EXPECT_EQ(f[3], want[i].group);
+    EXPECT_EQ(f.size(), want[i].payload + 5);
+  }
+  EXPECT_TRUE(sim.WaitUntil(
+      [](const SimObservation& s) { return s.counters.host_acks_5c >= 6 && s.booted; },
+      milliseconds(1000)));
+  EXPECT_EQ(sim.Counters().mcu_retransmissions, 0u);
+}
+
+TEST_F(LineTest, OtherBootTriggers) {
+  struct Row {
+    const char* name;
+    BootTrigger trigger;
+    bool write_first;  // the host sends a byte before the boot is expected
+    int min_ms;        // boot not before this, from opening the line
+  } rows[] = {{"first byte", BootTrigger::kFirstByte, true, 0},
+              {"delay", BootTrigger::kDelay, false, 120}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    McuSimulator s;
+    SimOptions o = Quiet();
+    o.boot = r.trigger;
+    o.boot_delay_ms = 150;
+    std::string path = s.Start(o);
+    ASSERT_FALSE(path.empty());
+    auto opened = Clock::now();
+    HostLine line(path);
+    ASSERT_TRUE(line.Ok());
+    if (r.write_first) {
+      // Opening alone does not start it.
+      EXPECT_FALSE(
+          s.WaitUntil([](const SimObservation& x) { return x.booted; }, milliseconds(300)));
+      line.Write({0x00});
+    }
+    Bytes m;
+    ASSERT_TRUE(line.WaitFrame(nullptr, &m, milliseconds(2000)));
+    EXPECT_EQ(Hex(m), "04 F0 05");
+    EXPECT_GE(Clock::now() - opened, milliseconds(r.min_ms));
+  }
+}
+
+TEST_F(LineTest, LineFaultsHitTheHostsBytesToo) {
+  SimOptions o = Quiet();
+  o.faults.drop_rate = 1.0;
+  Start(o);
+  host->Write(kVolume20);
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.fault_dropped_bytes == 8; }));
+  auto c = sim.Counters();
+  EXPECT_EQ(c.host_frames, 0u);
+  EXPECT_EQ(c.mcu_acks_sent, 0u);
+  EXPECT_EQ(c.bytes_in, 8u);
+}
+
+TEST_F(LineTest, SearchRunsOverTimeAndEndsWithStatusZero) {
+  SimOptions o = Quiet();
+  o.search_step_ms = 2;
+  Start(o);
+  host->SetAutoAck(true);
+  host->SendFrame({0x82, 0x00, 0x01});  // seek up from 10000
+  Bytes m;
+  ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0x00, 1); }, &m,
+                              milliseconds(1000)));
+  EXPECT_EQ(m[3], 2);  // searching up
+  auto start = Clock::now();
+  std::vector<int> freqs;
+  for (;;) {
+    ASSERT_TRUE(host->WaitFrame(
+        [](const Bytes& b) { return test::IsItem(b, 0x00, 0) || test::IsItem(b, 0x00, 1); }, &m,
+        milliseconds(3000)));
+    if (test::IsItem(m, 0x00, 1)) break;
+    freqs.push_back(m[4] << 8 | m[5]);
+  }
+  EXPECT_EQ(m[3], 0);  // the search is over
+  ASSERT_EQ(freqs.size(), 42u);
+  EXPECT_EQ(freqs.front(), 10010);
+  EXPECT_EQ(freqs.back(), 10420);
+  // 42 steps of at least 2 ms each.
+  EXPECT_GE(Clock::now() - start, milliseconds(80));
+}
+
+TEST_F(LineTest, RepeatedFrameIsAcknowledgedButActedOnOnce) {
+  Start(Quiet());
+  host->SetAutoAck(true);
+  host->Write(kVolume20);
+  auto first = host->Collect(milliseconds(170));  // the host's retransmission time
+  host->Write(kVolume20);
+  auto second = host->Collect(milliseconds(150));
+  EXPECT_EQ(CountLoose(first, 0x5C), 1u);
+  EXPECT_EQ(CountLoose(second, 0x5C), 1u);
+  size_t updates = 0;
+  for (const auto& v : {first, second})
+    for (const auto& e : v) updates += (e.frame && e.raw == kVolume20Update) ? 1 : 0;
+  EXPECT_EQ(updates, 1u);
+  EXPECT_EQ(sim.Counters().host_retransmissions, 1u);
+  // Long after, the same frame is a new request.
+  host->Collect(milliseconds(200));
+  host->Write(kVolume20);
+  Bytes m;
+  EXPECT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0xF0, 3); }, &m,
+                              milliseconds(1000)));
+  EXPECT_EQ(sim.State().settings_applied, 2u);
+}
+
+TEST_F(LineTest, IdenticalFrameSoonAfterIsANewRequest) {
+  Start(Quiet());
+  host->SetAutoAck(true);
+  host->Write(Frame({0x82, 0x00, 0x33}));  // manual step up
+  host->Collect(milliseconds(50));         // sooner than any retransmission
+  host->Write(Frame({0x82, 0x00, 0x33}));
+  host->Collect(milliseconds(100));
+  EXPECT_EQ(sim.State().Frequency(), 10020);
+  EXPECT_EQ(sim.Counters().host_retransmissions, 0u);
+}
+
+TEST_F(LineTest, ReopeningTheLineBootsAgainUnlessBootOnce) {
+  for (bool once : {false, true}) {
+    SCOPED_TRACE(once ? "boot once" : "boot on each open");
+    McuSimulator s;
+    SimOptions o = Quiet();
+    o.boot = BootTrigger::kSlaveOpen;
+    o.boot_delay_ms = 10;
+    o.reboot_on_reopen = !once;
+    std::string path = s.Start(o);
+    ASSERT_FALSE(path.empty());
+    Bytes m;
+    {
+      HostLine line(path);
+      line.SetAutoAck(true);
+      ASSERT_TRUE(line.WaitFrame([](const Bytes& b) { return b.size() == 2 && b[0] == 1; }, &m,
+                                 milliseconds(2000)));
+    }
+    ASSERT_TRUE(
+        s.WaitUntil([](const SimObservation& x) { return !x.slave_open; }, milliseconds(1000)));
+    HostLine again(path);
+    again.SetAutoAck(true);
+    bool power_up = again.WaitFrame(
+        [](const Bytes& b) {
+          return b == Bytes{0x04, 0xF0, 0x05};
+        },
+        &m, milliseconds(once ? 300 : 2000));
+    EXPECT_EQ(power_up, !once);
+    EXPECT_EQ(s.State().boots, once ? 1u : 2u);
+  }
+}
+
+TEST_F(LineTest, HostAcknowledgementsAreChecked) {
+  SimOptions o = Quiet();
+  o.ack_timeout_ms = 100;
+  o.retries = 1;
+  Start(o);
+  host->Write({0x5C});  // nothing is pending
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.host_acks_unexpected == 1; }));
+
+  ASSERT_TRUE(sim.InjectKey(3));
+  Bytes m;
+  ASSERT_TRUE(host->WaitFrame(nullptr, &m, milliseconds(1000)));
+  EXPECT_EQ(Hex(m), "03 F0 03");
+  host->Write({0x5C});  // a key event wants 0x51
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.host_acks_wrong == 1; }));
+  // Not taken as an acknowledgement: the key event comes again.
+  ASSERT_TRUE(host->WaitFrame(nullptr, &m, milliseconds(1000)));
+  EXPECT_EQ(Hex(m), "03 F0 03");
+  host->Write({0x51});
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.host_acks_51 == 1; }));
+  auto c = sim.Counters();
+  EXPECT_EQ(c.mcu_retransmissions, 1u);
+  EXPECT_EQ(c.mcu_frames_unacked, 0u);
+}
+
+TEST_F(LineTest, UnacknowledgedFrameIsSentAgainThenGivenUp) {
+  SimOptions o = Quiet();
+  o.ack_timeout_ms = 60;
+  o.retries = 2;
+  Start(o);
+  host->Write(kVolume20);
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.mcu_frames_unacked == 1; }));
+  auto events = host->Collect(milliseconds(100));
+  (void)events;
+  size_t copies = 0;
+  const Bytes& all = host->AllBytes();
+  for (size_t i = 0; i + kVolume20Update.size() <= all.size(); ++i)
+    copies += std::equal(kVolume20Update.begin(), kVolume20Update.end(), all.begin() + i) ? 1 : 0;
+  EXPECT_EQ(copies, 3u);  // first transmission and two retransmissions
+  EXPECT_EQ(sim.Counters().mcu_retransmissions, 2u);
+}
+
+TEST_F(LineTest, NoAckFaultWithholdsAcknowledgements) {
+  SimOptions o = Quiet();
+  o.faults.no_ack = true;
+  Start(o);
+  host->SetAutoAck(true);
+  host->Write(kVolume20);
+  auto events = host->Collect(milliseconds(250));
+  EXPECT_EQ(CountLoose(events, 0x5C), 0u);
+  bool update = false;
+  for (const auto& e : events) update = update || e.raw == kVolume20Update;
+  EXPECT_TRUE(update);  // the MCU still acts on it
+  EXPECT_EQ(sim.Counters().fault_acks_withheld, 1u);
+}
+
+TEST_F(LineTest, LateAckFaultDelaysTheAcknowledgement) {
+  SimOptions o = Quiet();
+  o.faults.late_ack_ms = 120;
+  Start(o);
+  auto sent = Clock::now();
+  host->Write(kVolume20);
+  LineEvent e;
+  bool acked = false;
+  while (!acked && host->Next(&e, milliseconds(1000))) acked = !e.frame && e.byte == 0x5C;
+  ASSERT_TRUE(acked);
+  EXPECT_GE(e.when - sent, milliseconds(115));
+  EXPECT_LT(e.when - sent, milliseconds(600));
+}
+
+TEST_F(LineTest, BadChecksumFaultSpoilsEveryFrame) {
+  SimOptions o = Quiet();
+  o.faults.bad_checksum_rate = 1.0;
+  o.retries = 1;
+  o.ack_timeout_ms = 50;
+  Start(o);
+  host->SetAutoAck(true);
+  host->Write(kVolume20);
+  auto events = host->Collect(milliseconds(300));
+  size_t bad = 0, good = 0;
+  for (const auto& e : events) {
+    if (e.frame) ++(e.bad ? bad : good);
+  }
+  EXPECT_EQ(good, 0u);
+  EXPECT_EQ(bad, 2u);  // the update and its one retransmission
+  EXPECT_EQ(sim.Counters().fault_bad_checksums, 2u);
+  EXPECT_EQ(CountLoose(events, 0x5C), 1u);  // the MCU's own acknowledgement is a byte, not a frame
+}
+
+TEST_F(LineTest, DroppedBytesFaultLosesOutput) {
+  SimOptions o = Quiet();
+  o.faults.drop_rate = 1.0;
+  o.faults.rx_line_faults = false;
+  o.retries = 0;
+  Start(o);
+  host->Write(kVolume20);
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.fault_dropped_bytes >= 9; }));
+  host->Collect(milliseconds(50));
+  EXPECT_TRUE(host->AllBytes().empty()) << Hex(host->AllBytes());
+  EXPECT_EQ(sim.State().volume, 20);
+  EXPECT_EQ(sim.Counters().host_frames, 1u);  // the host's direction is untouched
+}
+
+TEST_F(LineTest, BitErrorFaultFlipsExactlyTheCountedBits) {
+  SimOptions o = Quiet();
+  o.faults.bit_error_rate = 0.1;
+  o.faults.rx_line_faults = false;
+  Start(o);
+  Bytes zeros(100, 0x00);
+  ASSERT_TRUE(sim.SendRaw(zeros.data(), zeros.size()));
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.bytes_out == 100; }));
+  host->Collect(milliseconds(30));
+  ASSERT_EQ(host->AllBytes().size(), 100u);
+  uint64_t ones = 0;
+  for (uint8_t b : host->AllBytes()) ones += static_cast<uint64_t>(std::popcount(b));
+  EXPECT_EQ(ones, sim.Counters().fault_bit_errors);
+  EXPECT_GT(ones, 20u);  // 800 bits at 1 in 10: about 80
+  EXPECT_LT(ones, 160u);
+}
+
+TEST_F(LineTest, DisconnectClosesTheLine) {
+  struct Row {
+    const char* name;
+    bool by_option;
+  } rows[] = {{"after a time", true}, {"on request", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    McuSimulator s;
+    SimOptions o = Quiet();
+    if (r.by_option) o.faults.disconnect_after_ms = 200;
+    std::string path = s.Start(o);
+    ASSERT_FALSE(path.empty());
+    HostLine line(path);
+    ASSERT_TRUE(line.Ok());
+    if (!r.by_option) {
+      ASSERT_TRUE(s.Disconnect());
+    }
+    auto t0 = Clock::now();
+    LineEvent e;
+    EXPECT_FALSE(line.Next(&e, milliseconds(2000)));
+    EXPECT_TRUE(line.HungUp());
+    if (r.by_option) {
+      EXPECT_GE(Clock::now() - t0, milliseconds(150));
+    }
+    EXPECT_TRUE(
+        s.WaitUntil([](const SimObservation& x) { return x.line_closed; }, milliseconds(1000)));
+  }
+}
+
+TEST_F(LineTest, OutputIsPacedAtTheLineRate) {
+  SimOptions o = Quiet();
+  o.window = 0;  // back to back, no waiting for acknowledgements
+  o.retries = 0;
+  Start(o);
+  Bytes big(100, 0x41);
+  big[0] = 5;  // a message id the host ignores
+  big[1] = 0x00;
+  const int frames = 8;
+  for (int i = 0; i < frames; ++i) ASSERT_TRUE(sim.SendMessage(big.data(), big.size()));
+  const size_t total = frames * (big.size() + 3);
+  Clock::time_point first{}, last{};
+  size_t got = 0;
+  // Time the arrivals in small windows.
+  while (got < total) {
+    host->Collect(milliseconds(2));
+    size_t before = got;
+    got = host->AllBytes().size();
+    if (before == 0 && got > 0) first = Clock::now();
+    if (got > before) last = Clock::now();
+    if (Clock::now() - first > std::chrono::seconds(5) && got > 0) break;
+  }
+  ASSERT_EQ(got, total);
+  // 10 bits a byte at 19200 bit/s.
+  const double expected_ms = (total - 1) * 10.0 / 19200.0 * 1000.0;
+  const double took_ms = std::chrono::duration<double, std::milli>(last - first).count();
+  EXPECT_GE(took_ms, expected_ms * 0.9) << "faster than the line";
+  EXPECT_LE(took_ms, expected_ms * 1.5 + 50) << "much slower than the line";
+}
+
+TEST_F(LineTest, ConsoleCommandsDriveTheSimulator) {
+  Start(Quiet());
+  FILE* sink = fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(RunConsoleCommand(sim, "key mode", sink), ConsoleResult::kOk);
+  Bytes m;
+  ASSERT_TRUE(host->WaitFrame(nullptr, &m, milliseconds(1000)));
+  EXPECT_EQ(Hex(m), "03 F0 03");
+  host->Write({0x51});
+  EXPECT_EQ(RunConsoleCommand(sim, "send 02 F0 03 00 19", sink), ConsoleResult::kOk);
+  ASSERT_TRUE(host->WaitFrame(nullptr, &m, milliseconds(1000)));
+  EXPECT_EQ(Hex(m), "02 F0 03 00 19");
+  EXPECT_EQ(RunConsoleCommand(sim, "key nosuchkey", sink), ConsoleResult::kError);
+  EXPECT_EQ(RunConsoleCommand(sim, "send zz", sink), ConsoleResult::kError);
+  EXPECT_EQ(RunConsoleCommand(sim, "fault ber 2", sink), ConsoleResult::kError);
+  EXPECT_EQ(RunConsoleCommand(sim, "fault noack on", sink), ConsoleResult::kOk);
+  EXPECT_TRUE(sim.Faults().no_ack);
+  EXPECT_EQ(RunConsoleCommand(sim, "quit", sink), ConsoleResult::kQuit);
+  fclose(sink);
+}
+
+}  // namespace
+}  // namespace tavik::sim

@@ -1,0 +1,221 @@
+// The wire trace: its line format, its round trip through the reader, and
+// the replay of a recorded trace against a host.
+#include "trace.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host_line.h"
+#include "simulator.h"
+
+namespace tavik::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using test::Bytes;
+using test::Clock;
+using test::Hex;
+using test::HostLine;
+using test::LineEvent;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tavik-sim-trace-XXXXXX";
+    path_ = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+TEST(SimTrace, ParsesLinesOfEachKind) {
+  struct Row {
+    const char* line;
+    bool ok;
+    TraceDir dir;
+    Micros time;
+    const char* bytes;
+    const char* words;
+  } rows[] = {
+      {"     1.250000 \xE2\x86\x92 22 05 85 80 01 00 14 E1 : setting: volume 20", true,
+       TraceDir::kHostToMcu, 1250000, "22 05 85 80 01 00 14 E1", "setting: volume 20"},
+      {"0.000521 \xE2\x86\x90 5C : ack", true, TraceDir::kMcuToHost, 521, "5C", "ack"},
+      {"12.5 <- 22 00 00", true, TraceDir::kMcuToHost, 12500000, "22 00 00", ""},
+      {"3 -> 5c : ack of 1 frame", true, TraceDir::kHostToMcu, 3000000, "5C", "ack of 1 frame"},
+      {"     0.100000 ! power up", true, TraceDir::kNote, 100000, "", "power up"},
+      {"# a comment", false, TraceDir::kNote, 0, "", ""},
+      {"", false, TraceDir::kNote, 0, "", ""},
+      {"1.0 ? 22 00 00", false, TraceDir::kNote, 0, "", ""},
+      {"1.0 -> 2 00 00", false, TraceDir::kNote, 0, "", ""},
+      {"1.0 -> 22 0G", false, TraceDir::kNote, 0, "", ""},
+      {"1.0 -> : nothing", false, TraceDir::kNote, 0, "", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    TraceRecord rec;
+    ASSERT_EQ(ParseTraceLine(r.line, &rec), r.ok);
+    if (!r.ok) continue;
+    EXPECT_EQ(rec.dir, r.dir);
+    EXPECT_EQ(rec.time, r.time);
+    EXPECT_EQ(Hex(Bytes(rec.bytes, rec.bytes + rec.n)), r.bytes);
+    EXPECT_EQ(rec.words, r.words);
+  }
+}
+
+TEST(SimTrace, WrittenLinesReadBackExactly) {
+  TempDir dir;
+  const std::string file = dir.File("t.trace");
+  {
+    TraceWriter w;
+    ASSERT_TRUE(w.Open(file));
+    const uint8_t a[] = {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
+    const uint8_t b[] = {0x5C};
+    w.Bytes(1234567, TraceDir::kMcuToHost, a, sizeof a, "item update: volume 20");
+    w.Bytes(7000000001, TraceDir::kHostToMcu, b, sizeof b, "ack of 1 frame");
+    w.Note(7000000002, "host closed the line");
+  }
+  std::ifstream in(file);
+  std::string line;
+  std::vector<TraceRecord> recs;
+  while (std::getline(in, line)) {
+    TraceRecord r;
+    if (ParseTraceLine(line.c_str(), &r)) recs.push_back(r);
+  }
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].time, 1234567);
+  EXPECT_EQ(recs[0].dir, TraceDir::kMcuToHost);
+  EXPECT_EQ(Hex(Bytes(recs[0].bytes, recs[0].bytes + recs[0].n)), "22 05 02 F0 03 00 14 F2");
+  EXPECT_EQ(recs[0].words, "item update: volume 20");
+  EXPECT_EQ(recs[1].time, 7000000001);
+  EXPECT_EQ(recs[1].dir, TraceDir::kHostToMcu);
+  EXPECT_EQ(recs[2].dir, TraceDir::kNote);
+  EXPECT_EQ(recs[2].words, "host closed the line");
+}
+
+// Records a short session (boot, a volume setting, a key event) and
+// returns the frames the host received, with their arrival times.
+struct Received {
+  std::vector<Bytes> frames;
+  std::vector<Clock::time_point> when;
+};
+
+Received Drive(McuSimulator& sim, const SimOptions& o, bool send_volume) {
+  Received r;
+  std::string path = sim.Start(o);
+  EXPECT_FALSE(path.empty()) << sim.Error();
+  HostLine host(path);
+  EXPECT_TRUE(host.Ok());
+  host.SetAutoAck(true);
+  if (send_volume) {
+    // After the boot sequence, the host sets the volume.
+    LineEvent e;
+    bool init_end = false;
+    while (!init_end && host.Next(&e, milliseconds(2000))) {
+      if (!e.frame) continue;
+      r.frames.push_back(e.raw);
+      r.when.push_back(e.when);
+      init_end = e.message.size() == 2 && e.message[0] == 1;
+    }
+    EXPECT_TRUE(init_end);
+    host.SendFrame({0x85, 0x80, 0x01, 0x00, 0x19});
+    EXPECT_TRUE(sim.InjectKey(9));
+  }
+  for (const auto& e : host.Collect(milliseconds(700)))
+    if (e.frame) {
+      r.frames.push_back(e.raw);
+      r.when.push_back(e.when);
+    }
+  sim.Stop();
+  return r;
+}
+
+TEST(SimTrace, SessionTraceRoundTripsThroughReplay) {
+  TempDir dir;
+  const std::string file = dir.File("session.trace");
+  SimOptions o;
+  o.boot_delay_ms = 10;
+  o.clock = 1356093000;
+  o.quality_period_ms = 600'000;
+  o.rds = false;
+  o.trace_path = file;
+  McuSimulator first;
+  Received recorded = Drive(first, o, true);
+  ASSERT_GE(recorded.frames.size(), 8u);
+
+  // The trace holds every frame the host received, in order, described.
+  std::ifstream in(file);
+  std::string line;
+  std::vector<Bytes> traced;
+  bool saw_setting = false, saw_update = false;
+  while (std::getline(in, line)) {
+    TraceRecord r;
+    if (!ParseTraceLine(line.c_str(), &r)) continue;
+    if (r.dir == TraceDir::kMcuToHost && r.n > 1) traced.emplace_back(r.bytes, r.bytes + r.n);
+    saw_setting = saw_setting || (r.dir == TraceDir::kHostToMcu && r.words == "setting: volume 25");
+    saw_update =
+        saw_update || (r.dir == TraceDir::kMcuToHost && r.words == "item update: volume 25");
+  }
+  EXPECT_EQ(traced, recorded.frames);
+  EXPECT_TRUE(saw_setting);
+  EXPECT_TRUE(saw_update);
+
+  // Played back against a fresh host, the same frames arrive in the same
+  // order, spread over about the same time.
+  std::vector<ReplayUnit> units;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(file, &units, &error)) << error;
+  ASSERT_EQ(units.size(), recorded.frames.size());
+  EXPECT_EQ(units.front().time, 0);
+
+  SimOptions replay;
+  replay.boot_delay_ms = 10;
+  replay.replay_path = file;
+  McuSimulator second;
+  Received replayed = Drive(second, replay, false);
+  EXPECT_EQ(replayed.frames, recorded.frames);
+  ASSERT_FALSE(replayed.frames.empty());
+  auto span = [](const Received& r) {
+    return std::chrono::duration<double, std::milli>(r.when.back() - r.when.front()).count();
+  };
+  EXPECT_NEAR(span(replayed), span(recorded), 30.0 + span(recorded) * 0.2);
+  // The replay answers nothing itself, but still checks that the host
+  // acknowledges what it sends.
+  const LinkCounters c = second.Counters();
+  EXPECT_EQ(c.mcu_frames, replayed.frames.size());
+  EXPECT_EQ(c.mcu_frames_unacked, 0u);
+  EXPECT_EQ(c.mcu_retransmissions, 0u);
+  EXPECT_GE(c.host_acks_5c, 1u);
+}
+
+TEST(SimTrace, ReplayRefusesAFileWithoutFrames) {
+  TempDir dir;
+  const std::string file = dir.File("empty.trace");
+  {
+    std::ofstream out(file);
+    out << "# nothing\n     0.100000 ! power up\n     0.2 <- 5C : ack\n";
+  }
+  std::vector<ReplayUnit> units;
+  std::string error;
+  EXPECT_FALSE(LoadReplay(file, &units, &error));
+  EXPECT_FALSE(error.empty());
+  McuSimulator sim;
+  SimOptions o;
+  o.replay_path = file;
+  EXPECT_TRUE(sim.Start(o).empty());
+  EXPECT_FALSE(sim.Error().empty());
+  EXPECT_FALSE(LoadReplay(dir.File("missing.trace"), &units, &error));
+}
+
+}  // namespace
+}  // namespace tavik::sim
