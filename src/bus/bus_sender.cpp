@@ -1,6 +1,8 @@
 // rmtBusSender: outbound ring, framing, acknowledgement wait and retries.
 #include "bus/bus_sender.h"
 
+#include <atomic>
+
 #include "bus/bus_manager.h"
 #include "bus/serial_port.h"
 
@@ -16,9 +18,10 @@ bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
     if (platform::AtomicExchangeZero(&m_ack5c_owed) != 0) WriteByte(kAckByte);
     if (platform::AtomicExchangeZero(&m_ack51_owed) != 0) WriteByte(kAckKeyByte);
     if (m_holdoff != 0) --m_holdoff;
-    if (m_line_free == 0 && m_reply_wait > 1) --m_reply_wait;
+    const uint8_t line_free = LineFree();  // read once: the receiver may set it meanwhile
+    if (line_free == 0 && m_reply_wait > 1) --m_reply_wait;
     if (m_holdoff == 0) {
-      if (m_line_free == 1) {
+      if (line_free == 1) {
         SendNextMessage();
       } else if (m_reply_wait != 0) {
         if (--m_reply_wait == 0) RetryOrGiveUp();
@@ -30,7 +33,7 @@ bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
 }
 
 void rmtBusSender::SuspendIfIdle() {
-  if (m_line_free != 1 || m_holdoff != 0) return;
+  if (LineFree() != 1 || m_holdoff != 0) return;
   platform::CriticalSectionGuard guard(m_queue_lock);  // QueueMessage cannot slip in
   if (!RingEmpty()) return;
   SuspendTimer(m_timer_id);
@@ -43,6 +46,17 @@ void rmtBusSender::SuspendIfIdle() {
 
 void rmtBusSender::WakeIfSuspended() {
   if (platform::AtomicExchangeZero(&m_timer_suspended) != 0) ResumeTimer(m_timer_id);
+}
+
+// m_line_free is written by the sender thread and by OnAckReceived on the
+// receiver thread (under the queue lock); the tick reads it without the lock,
+// so every access is atomic.
+uint8_t rmtBusSender::LineFree() {
+  return std::atomic_ref<uint8_t>(m_line_free).load(std::memory_order_acquire);
+}
+
+void rmtBusSender::SetLineFree(uint8_t value) {
+  std::atomic_ref<uint8_t>(m_line_free).store(value, std::memory_order_release);
 }
 
 int rmtBusSender::PendingBytes() {
@@ -119,7 +133,7 @@ void rmtBusSender::TransmitFrame(const uint8_t* entry) {
   m_frame[m_frame_len++] = m_checksum;
   WriteFrame();
   m_retry_count = 0;
-  m_line_free = 0;
+  SetLineFree(0);
 }
 
 void rmtBusSender::WriteFrame() {
@@ -131,7 +145,7 @@ void rmtBusSender::WriteFrame() {
 
 void rmtBusSender::RetryOrGiveUp() {
   if (m_retry_count >= kMaxRetries) {
-    m_line_free = 1;  // abandoned without a report; the next entry goes at the next tick
+    SetLineFree(1);  // abandoned without a report; the next entry goes at the next tick
     return;
   }
   // The frame is written again under the queue lock, like the first write, so
@@ -143,7 +157,7 @@ void rmtBusSender::RetryOrGiveUp() {
 
 void rmtBusSender::OnAckReceived() {
   platform::CriticalSectionGuard guard(m_queue_lock);
-  m_line_free = 1;
+  SetLineFree(1);
 }
 
 void rmtBusSender::OweAck(uint32_t message_id) {

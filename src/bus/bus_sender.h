@@ -83,6 +83,8 @@ class rmtBusSender : public platform::CWinThread {
   // owed, every tick would do nothing: the timer is suspended until
   // QueueMessage or OweAck brings work, which resumes it with a tick at once.
   void SuspendIfIdle();
+  uint8_t LineFree();
+  void SetLineFree(uint8_t value);
   void WakeIfSuspended();
   bool RingEmpty() const { return m_queue_head == m_queue_tail; }
   void PutByte(uint8_t b);
