@@ -163,7 +163,6 @@ class McuModel {
   // search in progress
   bool m_search_up = true;
   uint16_t m_search_start = 0;
-  bool m_search_wrapped = false;
   uint16_t m_ams_found[kPresetCount] = {};
   size_t m_ams_count = 0;
   // RDS
