@@ -94,7 +94,7 @@ TEST(SimProgram, PrintsThePathFirstAndRunsTheLine) {
   host.SetAutoAck(true);
   Bytes m;
   ASSERT_TRUE(host.WaitFrame(nullptr, &m, milliseconds(2000)));
-  EXPECT_EQ(test::Hex(m), "04 F0 05");  // power up
+  EXPECT_EQ(test::Hex(Bytes(m.begin(), m.begin() + 2)), "00 F0");  // the system snapshot
 
   // A console command, then the counters on request.
   const char cmd[] = "key stop\n";

@@ -103,10 +103,11 @@ TEST_F(LineTest, BootStartsWhenTheHostOpensTheLineAndRunsInOrder) {
   line.SetAutoAck(true);
   std::vector<Bytes> frames;
   LineEvent e;
-  while (frames.size() < 6 && line.Next(&e, milliseconds(2000)))
+  while (frames.size() < 5 && line.Next(&e, milliseconds(2000)))
     if (e.frame) frames.push_back(e.raw);
-  ASSERT_EQ(frames.size(), 6u);
-  EXPECT_EQ(Hex(frames[0]), "22 03 04 F0 05 04");  // power up
+  ASSERT_EQ(frames.size(), 5u);
+  // The MCU was running already: no power-up report, which would reset the
+  // host's phase before the initialisation report.
   struct Want {
     const char* name;
     uint8_t id, group;
@@ -118,14 +119,14 @@ TEST_F(LineTest, BootStartsWhenTheHostOpensTheLineAndRunsInOrder) {
               {"end of initialisation", 1, 0xF0, 0}};
   for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(want[i].name);
-    const Bytes& f = frames[i + 1];
+    const Bytes& f = frames[i];
     ASSERT_GE(f.size(), 5u);
     EXPECT_EQ(f[2], want[i].id);
     EXPECT_EQ(f[3], want[i].group);
     EXPECT_EQ(f.size(), want[i].payload + 5);
   }
   EXPECT_TRUE(sim.WaitUntil(
-      [](const SimObservation& s) { return s.counters.host_acks_5c >= 6 && s.booted; },
+      [](const SimObservation& s) { return s.counters.host_acks_5c >= 5 && s.booted; },
       milliseconds(1000)));
   EXPECT_EQ(sim.Counters().mcu_retransmissions, 0u);
 }
@@ -157,7 +158,7 @@ TEST_F(LineTest, OtherBootTriggers) {
     }
     Bytes m;
     ASSERT_TRUE(line.WaitFrame(nullptr, &m, milliseconds(2000)));
-    EXPECT_EQ(Hex(m), "04 F0 05");
+    EXPECT_EQ(Hex(Bytes(m.begin(), m.begin() + 2)), "00 F0");  // the system snapshot first
     EXPECT_GE(Clock::now() - opened, milliseconds(r.min_ms));
   }
 }
@@ -256,12 +257,10 @@ TEST_F(LineTest, ReopeningTheLineBootsAgainUnlessBootOnce) {
         s.WaitUntil([](const SimObservation& x) { return !x.slave_open; }, milliseconds(1000)));
     HostLine again(path);
     again.SetAutoAck(true);
-    bool power_up = again.WaitFrame(
-        [](const Bytes& b) {
-          return b == Bytes{0x04, 0xF0, 0x05};
-        },
-        &m, milliseconds(once ? 300 : 2000));
-    EXPECT_EQ(power_up, !once);
+    bool booted_again = again.WaitFrame(
+        [](const Bytes& b) { return b.size() == 2 && b[0] == 1; }, &m,
+        milliseconds(once ? 300 : 2000));
+    EXPECT_EQ(booted_again, !once);
     EXPECT_EQ(s.State().boots, once ? 1u : 2u);
   }
 }

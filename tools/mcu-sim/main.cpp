@@ -45,6 +45,9 @@ const char kUsage[] =
     "  --boot-delay=MS       from that event to the power-up report (default 100)\n"
     "  --boot-once           with --boot=open, boot only on the first open (default:\n"
     "                        again each time the host opens the line anew)\n"
+    "  --power-up-on-open    the boot also reports power-up first (default: the MCU\n"
+    "                        was running, so it reports its state and initialisation\n"
+    "                        only; a power-up report resets the host's system phase)\n"
     "Line:\n"
     "  --baud=N              line rate for pacing, 10 bits a byte (default 19200)\n"
     "  --no-pacing           write at memory speed\n"
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
     kBoot = 256,
     kBootDelay,
     kBootOnce,
+    kPowerUpOnOpen,
     kRepeatMin,
     kBaud,
     kNoPacing,
@@ -160,6 +164,7 @@ int main(int argc, char** argv) {
       {"boot", required_argument, nullptr, kBoot},
       {"boot-delay", required_argument, nullptr, kBootDelay},
       {"boot-once", no_argument, nullptr, kBootOnce},
+      {"power-up-on-open", no_argument, nullptr, kPowerUpOnOpen},
       {"repeat-min", required_argument, nullptr, kRepeatMin},
       {"baud", required_argument, nullptr, kBaud},
       {"no-pacing", no_argument, nullptr, kNoPacing},
@@ -219,6 +224,9 @@ int main(int argc, char** argv) {
         break;
       case kBootOnce:
         opt.reboot_on_reopen = false;
+        break;
+      case kPowerUpOnOpen:
+        opt.power_up_on_open = true;
         break;
       case kNoPacing:
         opt.pacing = false;

@@ -191,14 +191,16 @@ void McuModel::SendQuality() {
 
 // ---------------------------------------------------------------- power
 
-void McuModel::Boot(Micros now) {
+void McuModel::Boot(Micros now, bool report_power_up) {
   m_now = now;
   m_timers.CancelAll();
   m_state.powered = true;
   m_state.search_status = kSearchNone;
   ++m_state.boots;
-  const uint8_t power_up[] = {4, 0xF0, 5};
-  m_out.SendMessage(power_up, sizeof power_up);
+  if (report_power_up) {
+    const uint8_t power_up[] = {4, 0xF0, 5};
+    m_out.SendMessage(power_up, sizeof power_up);
+  }
   SendSystemSnapshot();
   SendRadioSnapshot();
   SendAudioTable();

@@ -90,7 +90,12 @@ class McuModel {
 
   // Power up: power event, both snapshots, audio-setting table,
   // initialisation step and end, then the items the snapshots leave out.
-  void Boot(Micros now);
+  // Without `report_power_up` the power event is left out: the MCU was
+  // already running when the host opened the line (it powers the head unit
+  // up before the host runs), so it only tells the new host its state. A
+  // power-up report resets the host's system phase, which would undo the
+  // initialisation report that follows.
+  void Boot(Micros now, bool report_power_up = true);
   // Reports power down and goes quiet.
   void PowerDown(Micros now);
   // A valid host message (kind first).

@@ -248,7 +248,7 @@ void McuSimulator::Run() {
                                                                  s.t0)
         .count();
   };
-  auto boot = [&](Micros t) {
+  auto boot = [&](Micros t, bool report_power_up) {
     s.boot_due = kNever;
     s.booted = true;
     s.boot_time = t;
@@ -257,8 +257,8 @@ void McuSimulator::Run() {
       s.replay_next = 0;
       s.trace.Note(t, "replay of %zu units starts", s.replay_units.size());
     } else {
-      s.trace.Note(t, "power up");
-      s.model.Boot(t);
+      s.trace.Note(t, report_power_up ? "power up" : "host line open: state and initialisation");
+      s.model.Boot(t, report_power_up);
     }
   };
   auto disconnect = [&](Micros t) {
@@ -324,7 +324,7 @@ void McuSimulator::Run() {
           if (s.slave_open) s.link.SendRaw(c.data, c.len, s.now);
           break;
         case kCmdBoot:
-          boot(s.now);
+          boot(s.now, true);
           break;
         case kCmdPowerDown:
           s.model.PowerDown(s.now);
@@ -360,7 +360,7 @@ void McuSimulator::Run() {
 
     // Timed events.
     if (s.disconnect_due <= s.now) disconnect(s.now);
-    if (s.boot_due <= s.now) boot(s.boot_due);
+    if (s.boot_due <= s.now) boot(s.boot_due, s.opt.power_up_on_open);
     if (s.booted) {
       while (s.next_key < s.keys.size() &&
              s.boot_time + s.keys[s.next_key].ms * Micros{1000} <= s.now)

@@ -41,6 +41,9 @@ struct SimOptions {
   // With kSlaveOpen: boot again each time the host opens the line anew, as
   // a host program that starts again expects the power-up reports.
   bool reboot_on_reopen = true;
+  // The boot a host's opening of the line starts also reports power-up (by
+  // default it reports state and initialisation only: the MCU was running).
+  bool power_up_on_open = false;
 
   int baud = 19200;  // line rate for pacing (10 bits per byte)
   bool pacing = true;

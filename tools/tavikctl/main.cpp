@@ -1,0 +1,371 @@
+// tavikctl: a console client of the tavik driver. It loads the library as
+// a head-unit application does (client window, Api_SetHwnd, TAVIK_init) and
+// offers commands interactively, one-shot or from a script; with --sim it
+// brings its own simulated MCU on a pseudo-terminal.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "line_editor.h"
+#include "notifications.h"
+#include "session.h"
+#include "sim_child.h"
+#include "tavik.h"
+#include "tavik_platform.h"
+
+using namespace tavikctl;
+
+namespace {
+
+const char kUsage[] =
+    "usage: tavikctl [options] [COMMAND [ARG...]]\n"
+    "\n"
+    "A console client of the tavik driver of the head unit's MCU. It creates a\n"
+    "client window, names it with Api_SetHwnd and starts the link (TAVIK_init);\n"
+    "on the way out it stops the link (TAVIK_uninit, which saves the settings),\n"
+    "also on Ctrl-C.\n"
+    "\n"
+    "With a COMMAND it runs that one command and exits; with --script it runs a\n"
+    "file of commands; otherwise it shows a prompt (with line editing and\n"
+    "history on a terminal). A setter command waits for the MCU's report-back\n"
+    "notification and prints the reported value:\n"
+    "  tavikctl --sim volume 20        prints \"volume 20\"\n"
+    "A setting command without its value prints the driver's mirrored value.\n"
+    "\n"
+    "Options:\n"
+    "  --sim               start the simulated MCU (tavik-mcu-sim) as a child on a\n"
+    "                      pseudo-terminal and connect \"COM1:\" to it; the settings\n"
+    "                      root is then a private temporary directory unless --root\n"
+    "  --sim-exe PATH      the simulator (default: $TAVIK_MCU_SIM, else the\n"
+    "                      tavik-mcu-sim beside tavikctl, else from PATH)\n"
+    "  --sim-arg ARG       pass ARG to the simulator (repeatable), e.g.\n"
+    "                      --sim-arg=--no-rds --sim-arg=--search-step=10\n"
+    "  --trace FILE        the simulator's wire trace, every frame in words\n"
+    "  --sim-log FILE      the simulator's own output (default: discarded)\n"
+    "  --root DIR          the device root \"\\\" (settings in DIR/My Documents/ZEL.ini)\n"
+    "  --keep-root         keep the private temporary root of --sim (its path is printed)\n"
+    "  --device PATH       the serial line of \"COM1:\" (without --sim; default: as\n"
+    "                      mapped by $TAVIK_COM1, else /dev/ttyS0)\n"
+    "  --timeout SECONDS   how long a setter waits for its report-back (default 2)\n"
+    "  --script FILE       run the commands of FILE ('-' standard input), one a line;\n"
+    "                      '#' starts a comment; stops at the first failing command\n"
+    "  --show              print the notifications that arrive while commands wait\n"
+    "  --full-names        print notification names with their family suffix\n"
+    "  --no-boot-wait      with --sim, do not wait for the MCU's start-up reports\n"
+    "  -h, --help          this text\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (rejected value, no line, simulator trouble);\n"
+    "2 usage; 3 time-out waiting for the MCU; 130 interrupted (Ctrl-C).\n"
+    "\n"
+    "Environment: TAVIK_COM1 (the line of \"COM1:\"), TAVIK_ROOT (the settings root),\n"
+    "TAVIK_DEBUG=1 (the driver's debug output on standard error), TAVIK_MCU_SIM.\n"
+    "\n";
+
+struct Options {
+  bool sim = false;
+  std::string sim_exe, trace, sim_log, root, device, script;
+  std::vector<std::string> sim_args;
+  bool keep_root = false, show = false, full_names = false, boot_wait = true;
+  double timeout = 2.0;
+  std::vector<std::string> command;
+};
+
+int ParseOptions(int argc, char** argv, Options* o) {
+  enum {
+    kSim = 256,
+    kSimExe,
+    kSimArg,
+    kTrace,
+    kSimLog,
+    kRoot,
+    kKeep,
+    kDevice,
+    kTimeout,
+    kScript,
+    kShow,
+    kFull,
+    kNoBoot,
+    kHelp
+  };
+  static const option kLong[] = {
+      {"sim", no_argument, nullptr, kSim},
+      {"sim-exe", required_argument, nullptr, kSimExe},
+      {"sim-arg", required_argument, nullptr, kSimArg},
+      {"trace", required_argument, nullptr, kTrace},
+      {"sim-log", required_argument, nullptr, kSimLog},
+      {"root", required_argument, nullptr, kRoot},
+      {"keep-root", no_argument, nullptr, kKeep},
+      {"device", required_argument, nullptr, kDevice},
+      {"timeout", required_argument, nullptr, kTimeout},
+      {"script", required_argument, nullptr, kScript},
+      {"show", no_argument, nullptr, kShow},
+      {"full-names", no_argument, nullptr, kFull},
+      {"no-boot-wait", no_argument, nullptr, kNoBoot},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  int c;
+  // '+': options end at the command, so "bass -3" keeps its argument.
+  while ((c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1) {
+    switch (c) {
+      case kSim:
+        o->sim = true;
+        break;
+      case kSimExe:
+        o->sim_exe = optarg;
+        break;
+      case kSimArg:
+        o->sim_args.push_back(optarg);
+        break;
+      case kTrace:
+        o->trace = optarg;
+        break;
+      case kSimLog:
+        o->sim_log = optarg;
+        break;
+      case kRoot:
+        o->root = optarg;
+        break;
+      case kKeep:
+        o->keep_root = true;
+        break;
+      case kDevice:
+        o->device = optarg;
+        break;
+      case kTimeout: {
+        char* end = nullptr;
+        o->timeout = strtod(optarg, &end);
+        if (*end != '\0' || o->timeout <= 0) {
+          fprintf(stderr, "tavikctl: bad --timeout %s\n", optarg);
+          return kExitUsage;
+        }
+        break;
+      }
+      case kScript:
+        o->script = optarg;
+        break;
+      case kShow:
+        o->show = true;
+        break;
+      case kFull:
+        o->full_names = true;
+        break;
+      case kNoBoot:
+        o->boot_wait = false;
+        break;
+      case 'h':
+      case kHelp:
+        fputs(kUsage, stdout);
+        printf("Commands:\n%s", CommandHelp().c_str());
+        exit(kExitOk);
+      default:
+        fprintf(stderr, "Try tavikctl --help.\n");
+        return kExitUsage;
+    }
+  }
+  for (int i = optind; i < argc; ++i) o->command.push_back(argv[i]);
+  if (!o->command.empty() && !o->script.empty()) {
+    fprintf(stderr, "tavikctl: a command and --script exclude each other\n");
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+// The settings root the platform will use when none is set.
+std::string DefaultRoot() {
+  if (const char* r = getenv("TAVIK_ROOT"); r && *r) return r;
+  if (const char* x = getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/tavik";
+  if (const char* h = getenv("HOME"); h && *h) return std::string(h) + "/.local/share/tavik";
+  return "";
+}
+
+int RunScript(Session& s, const std::string& path) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    file.open(path);
+    if (!file) {
+      fprintf(stderr, "tavikctl: cannot read %s\n", path.c_str());
+      return kExitFailed;
+    }
+    in = &file;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(*in, line)) {
+    ++number;
+    Args a = Split(line);
+    if (a.empty() || a[0][0] == '#') continue;
+    if (a[0] != "say") {
+      printf("\ntavik> %s\n", line.c_str());
+      fflush(stdout);
+    }
+    int rc = RunCommand(s, line);
+    if (rc == kExitQuit) return kExitOk;
+    if (rc != kExitOk) {
+      fprintf(stderr, "tavikctl: %s:%d: stopped (exit %d)\n", path.c_str(), number, rc);
+      return rc;
+    }
+  }
+  return kExitOk;
+}
+
+int RunInteractive(Session& s) {
+  std::vector<std::string> words;
+  for (const auto& c : AllCommands()) words.push_back(c.name);
+  words.push_back("quit");
+  LineEditor editor(words);
+  printf(
+      "tavikctl: 'help' lists the commands; 'watch' follows the notifications;\n"
+      "Ctrl-D or 'quit' leaves.\n");
+  for (;;) {
+    std::string line;
+    LineResult r = editor.Read("tavik> ", &line);
+    if (r == LineResult::kEnd) break;
+    if (r == LineResult::kInterrupted) break;  // Ctrl-C at the prompt leaves
+    int rc = RunCommand(s, line);
+    if (rc == kExitQuit) break;
+    if (rc == kExitInterrupted) {
+      if (TerminateRequested()) return kExitInterrupted;
+      ClearInterrupt();
+      printf("(interrupted)\n");
+    }
+  }
+  return kExitOk;
+}
+
+bool PortOpens(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (int rc = ParseOptions(argc, argv, &o); rc != kExitOk) return rc;
+  InstallSignalHandlers();
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // The settings root: given, private (with --sim), or the platform's.
+  bool private_root = false;
+  std::string root = o.root;
+  if (root.empty() && o.sim) {
+    std::string templ = (std::filesystem::temp_directory_path() / "tavikctl-XXXXXX").string();
+    if (!mkdtemp(templ.data())) {
+      perror("tavikctl: mkdtemp");
+      return kExitFailed;
+    }
+    root = templ;
+    private_root = true;
+  }
+  if (!root.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(root) / "My Documents", ec);
+    tavik_set_root(root.c_str());
+  }
+  auto cleanup_root = [&] {
+    if (!private_root) return;
+    if (o.keep_root) {
+      fprintf(stderr, "tavikctl: settings kept in %s\n", root.c_str());
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  };
+
+  SimChild sim;
+  if (o.sim) {
+    std::vector<std::string> args = o.sim_args;
+    if (!o.trace.empty()) args.push_back("--trace=" + o.trace);
+    if (!sim.Start(FindSimulator(o.sim_exe), args, o.sim_log, 5000)) {
+      fprintf(stderr, "tavikctl: %s\n", sim.Error().c_str());
+      cleanup_root();
+      return kExitFailed;
+    }
+    tavik_map_device("COM1:", sim.SlavePath().c_str());
+  } else {
+    std::string path = o.device;
+    if (!path.empty()) {
+      tavik_map_device("COM1:", path.c_str());
+    } else {
+      const char* env = getenv("TAVIK_COM1");
+      path = env && *env ? env : "/dev/ttyS0";
+    }
+    std::string error;
+    if (!PortOpens(path, &error)) {
+      fprintf(stderr, "tavikctl: cannot open the line of \"COM1:\": %s (try --sim)\n",
+              error.c_str());
+      return kExitFailed;
+    }
+  }
+
+  int rc = kExitOk;
+  {
+    Session s;
+    s.sim = o.sim ? &sim : nullptr;
+    s.root = root.empty() ? DefaultRoot() : root;
+    if (!s.root.empty()) s.settings_file = s.root + "/My Documents/ZEL.ini";
+    s.show = o.show;
+    s.full_names = o.full_names;
+    s.timeout_ms = static_cast<int>(o.timeout * 1000);
+    std::string error;
+    if (!s.Open(&error)) {
+      fprintf(stderr, "tavikctl: %s\n", error.c_str());
+      rc = kExitFailed;
+    } else {
+      s.Start();
+      if (o.sim && o.boot_wait) {
+        // The simulated MCU boots when its line is opened: wait for its
+        // start-up reports, so that they do not mix with the commands' answers.
+        Msg m;
+        Got g = s.WaitFor(IdOf("UWM_SYS_INIT_END"), 5000, &m);
+        if (g == Got::kTimeout) {
+          fprintf(stderr, "tavikctl: the simulated MCU did not report its start-up\n");
+          rc = kExitFailed;
+        } else if (g == Got::kInterrupted) {
+          rc = kExitInterrupted;
+        } else {
+          s.Settle(200, 2500);
+        }
+      }
+      if (rc == kExitOk && !Interrupted()) {
+        if (!o.script.empty()) {
+          rc = RunScript(s, o.script);
+        } else if (!o.command.empty()) {
+          std::string line;
+          for (const auto& w : o.command) {
+            bool space = w.find(' ') != std::string::npos;
+            line += (line.empty() ? "" : " ") + (space ? "\"" + w + "\"" : w);
+          }
+          rc = RunCommand(s, line);
+          if (rc == kExitQuit) rc = kExitOk;
+        } else {
+          rc = RunInteractive(s);
+        }
+      } else if (Interrupted()) {
+        rc = kExitInterrupted;
+      }
+      if (s.Started()) s.Stop();
+    }
+  }
+  if (o.sim) sim.Stop();
+  cleanup_root();
+  return rc;
+}

@@ -1,0 +1,45 @@
+// The simulated MCU (tavik-mcu-sim) as a child process: started on its own
+// pseudo-terminal, fed console commands, stopped on the way out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tavikctl {
+
+class SimChild {
+ public:
+  SimChild() = default;
+  ~SimChild() { Stop(); }
+  SimChild(const SimChild&) = delete;
+  SimChild& operator=(const SimChild&) = delete;
+
+  // Starts `exe` with `args`; its standard error goes to `log_path` ("" for
+  // /dev/null). Waits up to `timeout_ms` for the first line of its output,
+  // the line's slave path. False with Error() set on failure.
+  bool Start(const std::string& exe, const std::vector<std::string>& args,
+             const std::string& log_path, int timeout_ms);
+  // Sends one console command line (see tavik-mcu-sim's "help").
+  bool Command(const std::string& line);
+  // Asks it to quit, then terminates it if it does not; returns its exit status
+  // (-1 when it had to be killed or was not running).
+  int Stop();
+
+  bool Running() const { return m_pid > 0; }
+  const std::string& SlavePath() const { return m_slave_path; }
+  const std::string& Error() const { return m_error; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_stdin = -1;
+  std::string m_slave_path;
+  std::string m_error;
+};
+
+// Where tavik-mcu-sim is: `given` if not empty, else $TAVIK_MCU_SIM, else
+// beside this program's own executable, else "tavik-mcu-sim" (searched in PATH).
+std::string FindSimulator(const std::string& given);
+
+}  // namespace tavikctl
