@@ -96,13 +96,22 @@ void rmtBusSender::DiscardThroughTerminator() {
 }
 
 void rmtBusSender::SendNextMessage() {
+  // The frame is taken and built under the queue lock, and the line marked
+  // busy there, so that an acknowledgement arriving during the write is
+  // applied after that mark. The write itself happens after the lock is
+  // released: a port that stalls (a peer that stops reading) then holds up
+  // this thread only, never a client queueing a message.
+  if (TakeNextFrame()) WriteFrame();
+}
+
+bool rmtBusSender::TakeNextFrame() {
   platform::CriticalSectionGuard guard(m_queue_lock);
-  if (RingEmpty()) return;
+  if (RingEmpty()) return false;
   const uint8_t length = m_queue[m_queue_head];
   const uint8_t terminator = m_queue[(m_queue_head + length + 1) % kQueueSize];
   if (terminator != kEntryTerminator) {
     DiscardThroughTerminator();  // misaligned entry: skip to the next terminator
-    return;
+    return false;
   }
   uint8_t message[kFrameSize] = {};
   int taken = 0;
@@ -111,12 +120,13 @@ void rmtBusSender::SendNextMessage() {
     if (taken < kFrameSize) message[taken] = b;
     ++taken;
   }
-  if (RingEmpty()) return;  // the terminator is missing: nothing is sent
+  if (RingEmpty()) return false;  // the terminator is missing: nothing is sent
   if (TakeByte() == kEntryTerminator && length <= kMaxMessageBytes) {
     TransmitFrame(message);
-  } else {
-    DiscardThroughTerminator();
+    return true;
   }
+  DiscardThroughTerminator();
+  return false;
 }
 
 void rmtBusSender::TransmitFrame(const uint8_t* entry) {
@@ -131,7 +141,6 @@ void rmtBusSender::TransmitFrame(const uint8_t* entry) {
   }
   m_checksum = static_cast<uint8_t>(0x100 - m_checksum);
   m_frame[m_frame_len++] = m_checksum;
-  WriteFrame();
   m_retry_count = 0;
   SetLineFree(0);
 }
@@ -148,10 +157,7 @@ void rmtBusSender::RetryOrGiveUp() {
     SetLineFree(1);  // abandoned without a report; the next entry goes at the next tick
     return;
   }
-  // The frame is written again under the queue lock, like the first write, so
-  // that an acknowledgement arriving meanwhile is applied after this point.
-  platform::CriticalSectionGuard guard(m_queue_lock);
-  WriteFrame();
+  WriteFrame();  // the same frame, byte for byte; the line is still marked busy
   ++m_retry_count;
 }
 

@@ -54,6 +54,8 @@ class rmtBusSender : public platform::CWinThread {
 
   // Run on the sender thread only.
   void SendNextMessage();
+  // Builds the frame of an entry (length byte and message bytes) into
+  // m_frame and marks the line busy; the caller writes it.
   void TransmitFrame(const uint8_t* entry);
   void WriteFrame();
   void RetryOrGiveUp();
@@ -63,7 +65,7 @@ class rmtBusSender : public platform::CWinThread {
   int16_t m_queue_head = 0;
   int16_t m_queue_tail = 0;
   rmtBusManager* m_owner = nullptr;
-  platform::CriticalSection m_queue_lock;
+  platform::CriticalSection m_queue_lock;  // the ring, the frame build and m_line_free
   uint8_t m_frame[kFrameSize] = {};
   uint8_t m_frame_len = 0;
   uint8_t m_checksum = 0;
@@ -82,6 +84,9 @@ class rmtBusSender : public platform::CWinThread {
   // With the line free, no hold-off, an empty ring and no acknowledgement
   // owed, every tick would do nothing: the timer is suspended until
   // QueueMessage or OweAck brings work, which resumes it with a tick at once.
+  // Under the queue lock: takes the next intact entry and builds its frame;
+  // false when nothing is to be sent.
+  bool TakeNextFrame();
   void SuspendIfIdle();
   uint8_t LineFree();
   void SetLineFree(uint8_t value);
