@@ -54,7 +54,7 @@ typedef struct tavik_msg {
 
 /* The id of a registered message name (UTF-8), 0xC000..0xFFFF; the same name
  * gives the same id. 0 when refused (empty or longer than 255 characters). */
-TAVIK_PLATFORM_C_API uint32_t tavik_register_message(const char *name);
+TAVIK_PLATFORM_C_API uint32_t tavik_register_message(const char* name);
 
 /* Creates a client window: a message queue of fixed capacity. The handle is
  * never 0 and never 0xFFFF (the broadcast handle). 0 when no more windows
@@ -65,31 +65,30 @@ TAVIK_PLATFORM_C_API uint32_t tavik_window_create(void);
 TAVIK_PLATFORM_C_API void tavik_window_destroy(uint32_t window);
 /* Takes the oldest pending message, waiting up to timeout_ms (0: do not wait;
  * negative: wait without limit). 1 got one, 0 timed out, -1 no such window. */
-TAVIK_PLATFORM_C_API int tavik_window_get_message(uint32_t window, tavik_msg *msg,
-                                                  int timeout_ms);
+TAVIK_PLATFORM_C_API int tavik_window_get_message(uint32_t window, tavik_msg* msg, int timeout_ms);
 /* A descriptor that is readable while the window has pending messages; -1
  * for no such window. Owned by the window: do not close it. */
 TAVIK_PLATFORM_C_API int tavik_window_fd(uint32_t window);
 
 /* Points a serial device name ("COM1:") at a path; a null or empty path
  * removes the mapping. 1 done, 0 refused (not a "COMn:" name). */
-TAVIK_PLATFORM_C_API int tavik_map_device(const char *device, const char *path);
+TAVIK_PLATFORM_C_API int tavik_map_device(const char* device, const char* path);
 /* Sets the directory that stands for the device root "\". 1 done, 0 refused
  * (null or empty). */
-TAVIK_PLATFORM_C_API int tavik_set_root(const char *dir);
+TAVIK_PLATFORM_C_API int tavik_set_root(const char* dir);
 
 /* Receives every debug message as UTF-8 text; null restores the default. */
-TAVIK_PLATFORM_C_API void tavik_set_debug_sink(void (*sink)(const char *utf8_text, void *ctx),
-                                               void *ctx);
+TAVIK_PLATFORM_C_API void tavik_set_debug_sink(void (*sink)(const char* utf8_text, void* ctx),
+                                               void* ctx);
 /* Shows the driver's message boxes; called on the driver's thread, which
  * waits for it to return. Without a handler the text goes to the debug
  * output and the box closes at once. */
-TAVIK_PLATFORM_C_API void tavik_set_message_box_handler(void (*handler)(const char *utf8_text,
-                                                                        void *ctx),
-                                                        void *ctx);
+TAVIK_PLATFORM_C_API void tavik_set_message_box_handler(void (*handler)(const char* utf8_text,
+                                                                        void* ctx),
+                                                        void* ctx);
 /* Runs the touch-screen calibration; without a handler its result is 0. */
 TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
-    int32_t (*handler)(int32_t, int32_t, int32_t, int32_t, void *ctx), void *ctx);
+    int32_t (*handler)(int32_t, int32_t, int32_t, int32_t, void* ctx), void* ctx);
 
 #ifdef __cplusplus
 }

@@ -175,8 +175,7 @@ void rmtBusSender::OweAck(uint32_t message_id) {
 }
 
 void rmtBusSender::WriteByte(uint8_t b) {
-  if (m_owner != nullptr && m_owner->m_serial_port != nullptr)
-    m_owner->m_serial_port->Write(&b, 1);
+  if (m_owner != nullptr && m_owner->m_serial_port != nullptr) m_owner->m_serial_port->Write(&b, 1);
 }
 
 }  // namespace tavik

@@ -14,8 +14,8 @@ class rmtBusManager;
 
 // Wire constants shared by the sender and the receiver.
 inline constexpr uint8_t kFrameStart = 0x22;
-inline constexpr uint8_t kAckByte = 0x5C;       // MCU's ack; host's ack of ids other than 3
-inline constexpr uint8_t kAckKeyByte = 0x51;    // host's ack of message id 3
+inline constexpr uint8_t kAckByte = 0x5C;     // MCU's ack; host's ack of ids other than 3
+inline constexpr uint8_t kAckKeyByte = 0x51;  // host's ack of message id 3
 inline constexpr uint8_t kEntryTerminator = 0xFF;
 inline constexpr uint32_t kTickMs = 10;
 // Thread messages of the bus threads (application range).

@@ -16,8 +16,8 @@ class rmtSerialPort {
   rmtSerialPort& operator=(const rmtSerialPort&) = delete;
 
   // 1 when opened and configured; 0 otherwise (also when already open).
-  int Open(const char16_t* device_name, uint32_t baud_rate, uint32_t byte_size,
-           uint32_t stop_bits, uint32_t parity);
+  int Open(const char16_t* device_name, uint32_t baud_rate, uint32_t byte_size, uint32_t stop_bits,
+           uint32_t parity);
   // Always 1.
   int Close();
   // Bytes written; 0 when closed.

@@ -25,13 +25,20 @@ struct ValueCode {
 };
 
 const ValueCode kValueCodes[] = {
-    {Volume, Kind::kNumber, &UWM_AUD_VOL},          {MixVolume, Kind::kNumber, &UWM_AUD_MIXVOL},
-    {Balance, Kind::kByte, &UWM_AUD_BALANCE},       {Fader, Kind::kByte, &UWM_AUD_FADER},
-    {Bass, Kind::kByte, &UMW_AUD_BASS},             {Middle, Kind::kByte, &UWM_AUD_MID},
-    {Treble, Kind::kByte, &UWM_AUD_TREBLE},         {Subwoofer, Kind::kNumber, &UWM_AUD_SUBWOOF},
-    {MixActive, Kind::kFlag, &UWM_AUD_MIXACT},      {LoudnessCentre, Kind::kNumber, &UWM_AUD_LOUDC},
-    {BassCentre, Kind::kNumber, &UMW_AUD_BASSC},    {MiddleCentre, Kind::kNumber, &UWM_AUD_MIDC},
-    {TrebleCentre, Kind::kNumber, &UWM_AUD_TREBLEC}, {BassQ, Kind::kNumber, &UMW_AUD_BASSQ},
+    {Volume, Kind::kNumber, &UWM_AUD_VOL},
+    {MixVolume, Kind::kNumber, &UWM_AUD_MIXVOL},
+    {Balance, Kind::kByte, &UWM_AUD_BALANCE},
+    {Fader, Kind::kByte, &UWM_AUD_FADER},
+    {Bass, Kind::kByte, &UMW_AUD_BASS},
+    {Middle, Kind::kByte, &UWM_AUD_MID},
+    {Treble, Kind::kByte, &UWM_AUD_TREBLE},
+    {Subwoofer, Kind::kNumber, &UWM_AUD_SUBWOOF},
+    {MixActive, Kind::kFlag, &UWM_AUD_MIXACT},
+    {LoudnessCentre, Kind::kNumber, &UWM_AUD_LOUDC},
+    {BassCentre, Kind::kNumber, &UMW_AUD_BASSC},
+    {MiddleCentre, Kind::kNumber, &UWM_AUD_MIDC},
+    {TrebleCentre, Kind::kNumber, &UWM_AUD_TREBLEC},
+    {BassQ, Kind::kNumber, &UMW_AUD_BASSQ},
     {MiddleQ, Kind::kNumber, &UWM_AUD_MIDQ},
 };
 
@@ -50,8 +57,7 @@ void Store(SystemState& system, uint32_t slot, Kind kind, uint8_t value) {
 }
 
 uint32_t BigEndian32(const Payload& p, int k) {
-  return (uint32_t{p[k]} << 24) | (uint32_t{p[k + 1]} << 16) | (uint32_t{p[k + 2]} << 8) |
-         p[k + 3];
+  return (uint32_t{p[k]} << 24) | (uint32_t{p[k + 1]} << 16) | (uint32_t{p[k + 2]} << 8) | p[k + 3];
 }
 
 // Seconds since 1970-01-01 00:00 of an RDS clock time (MJD, hour, minute),
@@ -60,8 +66,8 @@ uint32_t RdsClockSeconds(uint32_t mjd, uint32_t hour, uint32_t minute) {
   return (((mjd - kMjdOf1970) * 24u + hour) * 60u + minute) * 60u;
 }
 
-const uint32_t* const kDisplayNotifications[] = {&UWM_VID_CONTRAST, &UWM_VID_BRIGHT,
-                                                 &UWM_VID_COLOR, &UWM_VID_LIGHTMODE};
+const uint32_t* const kDisplayNotifications[] = {&UWM_VID_CONTRAST, &UWM_VID_BRIGHT, &UWM_VID_COLOR,
+                                                 &UWM_VID_LIGHTMODE};
 
 }  // namespace
 

@@ -97,16 +97,33 @@ void rmtBusReceiver::DecodeKeyEvent() {
   if (m_rx_frame[0] < 2 || m_rx_frame[2] != kInboundGroupSystem || !p.Has(1)) return;
   uint32_t message = 0;
   switch (p[0]) {
-    case 0: message = UWM_KEY_MUTE; break;
+    case 0:
+      message = UWM_KEY_MUTE;
+      break;
     case 1:
-    case 2: message = UMW_KEY_VOL; break;  // both volume keys give the same message
-    case 3: message = UWM_KEY_MODE; break;
-    case 4: message = UWM_KEY_PUSHENC; break;
-    case 6: message = UWM_KEY_PLAY; break;
-    case 7: message = UWM_KEY_STOP; break;
-    case 8: message = UWM_KEY_PRE; break;
-    case 9: message = UWM_KEY_NEXT; break;
-    default: return;  // 5 and 10 to 255 post nothing
+    case 2:
+      message = UMW_KEY_VOL;
+      break;  // both volume keys give the same message
+    case 3:
+      message = UWM_KEY_MODE;
+      break;
+    case 4:
+      message = UWM_KEY_PUSHENC;
+      break;
+    case 6:
+      message = UWM_KEY_PLAY;
+      break;
+    case 7:
+      message = UWM_KEY_STOP;
+      break;
+    case 8:
+      message = UWM_KEY_PRE;
+      break;
+    case 9:
+      message = UWM_KEY_NEXT;
+      break;
+    default:
+      return;  // 5 and 10 to 255 post nothing
   }
   PostNotification(message, 0, 0);
 }

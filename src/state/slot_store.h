@@ -61,8 +61,8 @@ uint8_t Get8(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t
 }
 
 template <class Store, class Table>
-void Set8(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t value,
-          uint32_t index, SlotKind kind) {
+void Set8(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t value, uint32_t index,
+          SlotKind kind) {
   platform::CriticalSectionGuard guard(lock);
   if (auto* p = static_cast<uint8_t*>(t.Find(s, index, kind))) *p = static_cast<uint8_t>(value);
 }
@@ -99,8 +99,10 @@ void SetText(Store& s, const Table& t, platform::CriticalSection& lock, const Wi
 
 // Builds a slot-table row for a member (or array element) of a store; used
 // inside the store's own member function so that private members are reachable.
-#define TAVIK_SLOT(Store, index, kind, member) \
-  ::tavik::SlotEntry<Store> { index, ::tavik::SlotKind::kind, [](Store& s) -> void* { return &s.member; } }
+#define TAVIK_SLOT(Store, index, kind, member)                                  \
+  ::tavik::SlotEntry<Store> {                                                   \
+    index, ::tavik::SlotKind::kind, [](Store& s) -> void* { return &s.member; } \
+  }
 
 // Creates a store on first use in static storage: no heap, so creation cannot
 // fail, and the object lives until the process ends.

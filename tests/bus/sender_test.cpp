@@ -141,10 +141,11 @@ TEST_F(SenderTicks, LateAcknowledgementCountsForTheFrameThenOutstanding) {
   const int t = tick;
   while (tick < t + 103) Tick();
   // Six transmissions of the first frame, then the second frame.
-  EXPECT_EQ(6 * kMuteOnFrame.size() + kNoticeFrame.size(),
-            line.ReadUpTo(6 * kMuteOnFrame.size() + kNoticeFrame.size(), milliseconds(1000)).size());
-  sender.OnAckReceived();         // meant for the abandoned frame
-  Tick();                         // T + 104: hold-off of the second frame still runs
+  EXPECT_EQ(
+      6 * kMuteOnFrame.size() + kNoticeFrame.size(),
+      line.ReadUpTo(6 * kMuteOnFrame.size() + kNoticeFrame.size(), milliseconds(1000)).size());
+  sender.OnAckReceived();  // meant for the abandoned frame
+  Tick();                  // T + 104: hold-off of the second frame still runs
   Tick();
   Tick();
   ExpectNothing();
@@ -158,7 +159,8 @@ TEST_F(SenderTicks, OwedAcknowledgementsAreCoalescedAndComeFirst) {
   sender.OweAck(3);
   ASSERT_TRUE(Queue(kNoticeEntry));
   Tick();
-  ExpectWritten({0x5C, 0x51, 0x22, 0x03, 0x82, 0xF0, 0x21, 0x6A});  // acknowledgements, then the frame
+  ExpectWritten(
+      {0x5C, 0x51, 0x22, 0x03, 0x82, 0xF0, 0x21, 0x6A});  // acknowledgements, then the frame
   Tick();
   ExpectNothing();  // owed once, written once
 }

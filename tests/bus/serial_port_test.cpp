@@ -1,10 +1,11 @@
 // rmtSerialPort on a real pseudo-terminal: open, re-open, missing device,
 // close, deletion, and the poll-style read.
+#include "bus/serial_port.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "bus/serial_port.h"
 #include "mcu_peer.h"
 #include "tavik_platform.h"
 

@@ -47,8 +47,8 @@ TEST(DecodingAllocations, NoHeapAllocationPerInboundMessage) {
   for (int round = 0; round < 20; ++round)
     for (const auto& f : frames) receiver.AcceptBytes(f.data(), static_cast<uint32_t>(f.size()));
   g_counting = false;
-  EXPECT_EQ(0, g_allocations.load()) << "allocations while decoding " << 20 * frames.size()
-                                     << " frames";
+  EXPECT_EQ(0, g_allocations.load())
+      << "allocations while decoding " << 20 * frames.size() << " frames";
 }
 
 }  // namespace

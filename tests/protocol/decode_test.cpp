@@ -25,7 +25,8 @@ std::map<uint32_t, std::string> NamesById() {
 
 std::string Describe(const std::vector<test::Posted>& posts) {
   std::string s;
-  for (const auto& p : posts) s += p.name.substr(0, p.name.find('-')) + "(" + std::to_string(p.wparam) + ") ";
+  for (const auto& p : posts)
+    s += p.name.substr(0, p.name.find('-')) + "(" + std::to_string(p.wparam) + ") ";
   return s.empty() ? "nothing" : s;
 }
 
@@ -93,7 +94,8 @@ TEST_F(Decoding, ShortFramesWriteNothingAndPostNothing) {
     Bytes message;
   } cases[] = {
       {"radio item 0 with three payload bytes", test::RadioItem({0, 3, 0x27})},
-      {"radio item 6 with seven name bytes", test::RadioItem({6, 'A', 'B', 'C', 'D', 'E', 'F', 'G'})},
+      {"radio item 6 with seven name bytes",
+       test::RadioItem({6, 'A', 'B', 'C', 'D', 'E', 'F', 'G'})},
       {"radio item 17 with one byte", test::RadioItem({17, 0x27})},
       {"radio item 41 without its value", test::RadioItem({41})},
       {"system item 4 with three clock bytes", test::SystemItem({4, 1, 2, 3})},

@@ -1,12 +1,13 @@
 // The six builders: the queue entry each lays out, and nothing queued while
 // no sender is registered.
+#include "protocol/outbound.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "bus/bus_sender.h"
 #include "mcu_peer.h"
-#include "protocol/outbound.h"
 #include "state/system_state.h"
 
 namespace tavik {
@@ -40,15 +41,19 @@ TEST(Builders, EachLaysOutItsEntry) {
     Bytes entry;
   } rows[] = {
       {"command", [] { return SendCommand(0xF0, 0x21); }, {0x03, 0x82, 0xF0, 0x21, 0xFF}},
-      {"touch keeps its argument order", [] { return SendTouch(0x1F0, 0x02); },
+      {"touch keeps its argument order",
+       [] { return SendTouch(0x1F0, 0x02); },
        {0x03, 0x83, 0xF0, 0x02, 0xFF}},
       {"EEPROM read request", [] { return RequestEepromPage(7); }, {0x03, 0x84, 0x01, 0x07, 0xFF}},
       {"EEPROM write: 37 bytes", [&] { return WriteEepromPage(5, page); }, eeprom_write},
-      {"setting, low 8 bits of each field", [] { return SendSetting(0x80, 1, 15, 0x101); },
+      {"setting, low 8 bits of each field",
+       [] { return SendSetting(0x80, 1, 15, 0x101); },
        {0x05, 0x85, 0x80, 0x01, 0x0F, 0x01, 0xFF}},
-      {"signed value as its two's complement", [] { return SendSetting(0x80, 1, 1, -14); },
+      {"signed value as its two's complement",
+       [] { return SendSetting(0x80, 1, 1, -14); },
        {0x05, 0x85, 0x80, 0x01, 0x01, 0xF2, 0xFF}},
-      {"32-bit setting, low byte first", [] { return SendSetting32(0x80, 6, 0x01020304); },
+      {"32-bit setting, low byte first",
+       [] { return SendSetting32(0x80, 6, 0x01020304); },
        {0x07, 0x85, 0x80, 0x06, 0x04, 0x03, 0x02, 0x01, 0xFF}},
   };
   for (const Row& row : rows) {

@@ -257,9 +257,8 @@ TEST_F(LineTest, ReopeningTheLineBootsAgainUnlessBootOnce) {
         s.WaitUntil([](const SimObservation& x) { return !x.slave_open; }, milliseconds(1000)));
     HostLine again(path);
     again.SetAutoAck(true);
-    bool booted_again = again.WaitFrame(
-        [](const Bytes& b) { return b.size() == 2 && b[0] == 1; }, &m,
-        milliseconds(once ? 300 : 2000));
+    bool booted_again = again.WaitFrame([](const Bytes& b) { return b.size() == 2 && b[0] == 1; },
+                                        &m, milliseconds(once ? 300 : 2000));
     EXPECT_EQ(booted_again, !once);
     EXPECT_EQ(s.State().boots, once ? 1u : 2u);
   }

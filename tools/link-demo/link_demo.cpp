@@ -44,12 +44,10 @@ int ShowFrames(int master, Clock::time_point start, double seconds) {
       frame[have++] = buf[i];
       if (have == 2) need = frame[1] + 3;
       if (have == need && have > 0) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         std::printf("  %7.1f ms  frame:", ms);
         for (int k = 0; k < have; ++k) std::printf(" %02X", frame[k]);
-        std::printf(frames == 0 ? "   (first transmission)\n" : "   (retransmission %d)\n",
-                    frames);
+        std::printf(frames == 0 ? "   (first transmission)\n" : "   (retransmission %d)\n", frames);
         ++frames;
         have = 0;
         need = -1;
@@ -89,8 +87,9 @@ int main() {
   const auto start = Clock::now();
   std::printf("TAVIK_init() = %d   (already started: queues the re-initialisation notice)\n",
               TAVIK_init());
-  std::printf("The MCU end does not acknowledge, so the sender writes the frame again every\n"
-              "17 ticks of 10 ms, 5 times, then gives it up:\n");
+  std::printf(
+      "The MCU end does not acknowledge, so the sender writes the frame again every\n"
+      "17 ticks of 10 ms, 5 times, then gives it up:\n");
   const int frames = ShowFrames(master, start, 1.3);
   std::printf("%d transmissions of the frame in all.\n", frames);
   std::printf("TAVIK_uninit() = %d (both threads stopped, port closed)\n", TAVIK_uninit());
