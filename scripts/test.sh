@@ -2,9 +2,10 @@
 # The whole test suite: installs what a fresh machine lacks (as root), then
 # configures, builds and runs every test three times: the normal build, under
 # AddressSanitizer + UndefinedBehaviorSanitizer (with the fuzz targets, each
-# run for a bounded time), and under ThreadSanitizer.
-#   scripts/test.sh            all three
-#   scripts/test.sh default    one of: default asan tsan
+# run for a bounded time), and under ThreadSanitizer; then the Windows cross
+# build (TAVIK.dll, its export table, its tests under Wine).
+#   scripts/test.sh            all four
+#   scripts/test.sh default    some of: default asan tsan windows
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
@@ -12,9 +13,13 @@ tavik_install_deps clang libclang-rt-14-dev
 
 jobs=$(nproc)
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
+  if [ "$preset" = windows ]; then
+    bash scripts/windows-test.sh
+    continue
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"

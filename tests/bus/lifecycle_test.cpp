@@ -2,6 +2,11 @@
 // start, repeated start, stop, restart, no device, unload, acknowledgement of
 // inbound frames, wall-clock retransmission timing and idle cost.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the snapshot functions need its types.
+#include <tlhelp32.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -28,9 +33,19 @@ using Clock = std::chrono::steady_clock;
 const Bytes kNoticeMessage = {0x82, 0xF0, 0x21};
 const Bytes kNoticeFrame = {0x22, 0x03, 0x82, 0xF0, 0x21, 0x6A};
 
+// The threads of this process.
 int ThreadCount() {
   int n = 0;
+#ifdef _WIN32
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++n;
+  ::CloseHandle(snapshot);
+#else
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+#endif
   return n;
 }
 

@@ -4,9 +4,12 @@
 #include "persistence/ini_engine.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+// The address-space and file-size limits of the failure cases below.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -354,6 +357,10 @@ TEST(IniReadFile, PathLimitIs259Characters) {
   EXPECT_EQ(GetIniInt(u"s", u"k", 3, (u"\\" + huge).c_str()), 3);
 }
 
+#ifndef _WIN32
+// The allocation failures need a limit on the address space (RLIMIT_AS),
+// which Windows does not have.
+
 // Sanitizers reserve shadow memory and abort on a failed allocation, so the
 // allocation failures are tested in the plain build only.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -433,6 +440,7 @@ TEST(IniReadFile, TextBufferAllocationFailureIsLoggedAndLeavesNoText) {
   EXPECT_EQ(IniText(), nullptr);
   EXPECT_EQ(IniTextLength(), 0u);
 }
+#endif  // !_WIN32
 
 // Writes lines with WriteKeyLine into a fresh file and gives its bytes.
 class WrittenFile {
@@ -501,6 +509,9 @@ TEST(IniWriteKeyLine, LinesBeyondTheLimitsAreRefusedWhole) {
   }
 }
 
+#ifndef _WIN32
+// A write failing part-way needs a file-size limit (RLIMIT_FSIZE), which
+// Windows does not have.
 TEST(IniWriteKeyLine, FailedWriteIsReported) {
   TempRoot root;
   WrittenFile out(root);
@@ -517,6 +528,26 @@ TEST(IniWriteKeyLine, FailedWriteIsReported) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(out.Bytes().substr(0, 9), "[radio]\r\n");
 }
+#else
+// Windows: a handle opened for reading refuses every write, so the failure of
+// the header's write and of the key line's write (no header) is reported.
+TEST(IniWriteKeyLine, WriteToReadOnlyHandleIsReported) {
+  TempRoot root;
+  WriteBytes(root.InDocuments("ro.ini"), "old");
+  const struct {
+    const char* name;
+    const char16_t* section;
+  } cases[] = {{"header line", u"radio"}, {"key line", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::FileHandle file = platform::FileOpenForRead(u"\\My Documents\\ro.ini");
+    ASSERT_NE(file, platform::kInvalidFileHandle);
+    EXPECT_FALSE(WriteKeyLine(file, c.section, u"key", u"value"));
+    platform::FileClose(file);
+    EXPECT_EQ(ReadBytes(root.InDocuments("ro.ini")), "old");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tavik

@@ -4,11 +4,14 @@
 #include "persistence/settings.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+// The helper process and the file-size limit of the cases below.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -335,7 +338,10 @@ TEST(Settings, UnicodeFileLoadsLikeTheSameText) {
   std::u16string wide;
   for (char c : SettingsFileText(values)) wide.push_back(static_cast<unsigned char>(c));
   for (size_t i = 0; i + 1 < wide.size(); ++i) {  // the two bytes of U+00E4
-    if (wide[i] == 0xC3 && wide[i + 1] == 0xA4) wide.replace(i, 2, u"\u00E4");
+    if (wide[i] == 0xC3 && wide[i + 1] == 0xA4) {
+      wide[i] = u'\u00E4';
+      wide.erase(i + 1, 1);
+    }
   }
   WriteBytes(root.Settings(), test::Utf16LeWithMark(wide));
 
@@ -369,6 +375,9 @@ TEST(Settings, SecondLoadPutsTheFileValuesBack) {
   EXPECT_EQ(test::Version(), u"gen5");
 }
 
+#ifndef _WIN32
+// Runs the save-loop helper with fork and exec, which are POSIX (the helper
+// is built for POSIX only).
 TEST(Settings, SaveWithoutLoadWritesTheInitialValues) {
   // A fresh process, so that the stores hold their initial values.
   TempRoot root;
@@ -397,6 +406,7 @@ TEST(Settings, SaveWithoutLoadWritesTheInitialValues) {
   }
   EXPECT_EQ(ReadBytes(root.Settings()), SettingsFileText(values));
 }
+#endif  // !_WIN32
 
 // The settings file before each failing save, and the check after it.
 class SaveFailure : public ::testing::Test {
@@ -424,6 +434,9 @@ TEST_F(SaveFailure, TemporaryFileCannotBeCreated) {
   EXPECT_TRUE(debug.Messages().empty());
 }
 
+#ifndef _WIN32
+// A write failing part-way needs a file-size limit (RLIMIT_FSIZE), which
+// Windows does not have.
 TEST_F(SaveFailure, WriteFails) {
   // Files may grow to 300 bytes only: the save's writes fail part-way.
   signal(SIGXFSZ, SIG_IGN);
@@ -444,6 +457,7 @@ TEST_F(SaveFailure, WriteFails) {
   SaveSettings();
   EXPECT_EQ(ReadBytes(m_root.Settings()), test::GenerationFileText(2));
 }
+#endif  // !_WIN32
 
 TEST_F(SaveFailure, ReplacementFails) {
   // The settings file's place taken by a non-empty directory: the rename

@@ -2,12 +2,15 @@
 // directory, file helpers on it, and capture of the debug output.
 #pragma once
 
+#ifndef _WIN32
 #include <stdlib.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,22 @@ namespace tavik::test {
 class TempRoot {
  public:
   TempRoot() {
+#ifdef _WIN32
+    // No mkdtemp on Windows: a random name in the temporary folder, taken
+    // only if the directory did not exist yet.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_dir.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          base / ("tavik-persistence-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) m_dir = candidate.string();
+    }
+#else
     char pattern[] = "/tmp/tavik-persistence-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made != nullptr) m_dir = made;
+#endif
     std::filesystem::create_directories(Documents());
     tavik_set_root(m_dir.c_str());
   }
@@ -44,13 +60,28 @@ class TempRoot {
   std::string m_dir;
 };
 
+// The path for the file streams. On Windows the \\?\ form, with backslashes
+// only, so that names longer than MAX_PATH open too.
+inline std::filesystem::path HostPath(const std::string& path) {
+#ifdef _WIN32
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '/') c = '\\';
+  }
+  if (native.size() >= 3 && native[1] == ':' && native[2] == '\\') native = "\\\\?\\" + native;
+  return std::filesystem::path(native);
+#else
+  return std::filesystem::path(path);
+#endif
+}
+
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(HostPath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(HostPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -1,15 +1,10 @@
-// Test support: pseudo-terminal line, MCU peer, client window, temporary root.
+// Test support: frames, the MCU peer, client windows and the temporary root
+// (the line itself is in pty_line_posix.cpp and pty_line_win32.cpp).
 #include "mcu_peer.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "tavik_platform.h"
@@ -41,37 +36,15 @@ std::string Hex(const Bytes& bytes) {
   return s;
 }
 
-PtyLine::PtyLine(const char* device_name) {
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
-    throw std::runtime_error("openpty failed");
-  termios t{};
-  tcgetattr(m_master, &t);
-  cfmakeraw(&t);
-  tcsetattr(m_master, TCSANOW, &t);
-  m_slave_path = name;
-  m_slave_keepalive = slave;
-  tavik_map_device(device_name, m_slave_path.c_str());
-}
-
-PtyLine::~PtyLine() {
-  if (m_master >= 0) close(m_master);
-  if (m_slave_keepalive >= 0) close(m_slave_keepalive);
-}
-
 Bytes PtyLine::ReadFor(milliseconds window) {
   Bytes out;
   const auto deadline = Clock::now() + window;
-  while (m_master >= 0) {
-    const auto left =
-        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{m_master, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
     uint8_t buf[256];
-    ssize_t n = read(m_master, buf, sizeof buf);
-    if (n <= 0) break;
+    const long n = ReadOnce(buf, sizeof buf, left);
+    if (n < 0) break;
     out.insert(out.end(), buf, buf + n);
   }
   return out;
@@ -80,33 +53,16 @@ Bytes PtyLine::ReadFor(milliseconds window) {
 Bytes PtyLine::ReadUpTo(size_t count, milliseconds timeout) {
   Bytes out;
   const auto deadline = Clock::now() + timeout;
-  while (m_master >= 0 && out.size() < count) {
-    const auto left =
-        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{m_master, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+  while (out.size() < count) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
     uint8_t buf[256];
     const size_t want = count - out.size() < sizeof buf ? count - out.size() : sizeof buf;
-    ssize_t n = read(m_master, buf, want);
-    if (n <= 0) break;
+    const long n = ReadOnce(buf, want, left);
+    if (n < 0) break;
     out.insert(out.end(), buf, buf + n);
   }
   return out;
-}
-
-void PtyLine::Write(const Bytes& bytes) {
-  size_t done = 0;
-  while (m_master >= 0 && done < bytes.size()) {
-    ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
-
-void PtyLine::CloseMaster() {
-  if (m_master >= 0) close(m_master);
-  m_master = -1;
 }
 
 void McuPeer::Parse(uint8_t b) {
@@ -148,13 +104,9 @@ void McuPeer::Parse(uint8_t b) {
 }
 
 void McuPeer::Pump(milliseconds timeout) {
-  int fd = m_line.MasterFd();
-  if (fd < 0) return;
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return;
   uint8_t buf[256];
-  ssize_t n = read(fd, buf, sizeof buf);
-  for (ssize_t i = 0; i < n; ++i) Parse(buf[i]);
+  const long n = m_line.ReadOnce(buf, sizeof buf, timeout);
+  for (long i = 0; i < n; ++i) Parse(buf[i]);
 }
 
 bool McuPeer::NextEvent(HostEvent* event, milliseconds timeout) {
@@ -254,9 +206,17 @@ std::vector<ClientWindow::Msg> ClientWindow::Drain(milliseconds window) {
 }
 
 TempRoot::TempRoot() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_path = templ;
+  // A new directory of a random name: create_directory fails on one that
+  // exists, so parallel test processes never share a root.
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tavik-test-%08x%08x", random(), random());
+    std::error_code ec;
+    if (std::filesystem::create_directory(base / name, ec)) m_path = (base / name).string();
+  }
+  if (m_path.empty()) throw std::runtime_error("no temporary directory");
   std::filesystem::create_directories(std::filesystem::path(m_path) / "My Documents");
   tavik_set_root(m_path.c_str());
 }

@@ -19,8 +19,11 @@ Bytes Frame(const Bytes& message);
 // "22 05 85 ..." for failure messages.
 std::string Hex(const Bytes& bytes);
 
-// An openpty pair in raw mode. The constructor maps "COM1:" to the slave
-// end (tavik_map_device), so TAVIK_init opens it.
+// The MCU's end of the serial line. On POSIX an openpty pair in raw mode;
+// on Windows the far end of a null-modem pair of COM ports that
+// tests/support/null_modem.py makes from two pseudo-terminals for the
+// program it runs. The constructor maps `device_name` ("COM1:") to the
+// driver's end (tavik_map_device), so TAVIK_init opens it.
 class PtyLine {
  public:
   explicit PtyLine(const char* device_name = "COM1:");
@@ -28,21 +31,30 @@ class PtyLine {
   PtyLine(const PtyLine&) = delete;
   PtyLine& operator=(const PtyLine&) = delete;
 
-  const std::string& SlavePath() const { return m_slave_path; }
-  int MasterFd() const { return m_master; }
-
   // Every byte that arrives within `window` (returns early only at EOF/error).
   Bytes ReadFor(milliseconds window);
   // Reads until `count` bytes arrived or `timeout` passed.
   Bytes ReadUpTo(size_t count, milliseconds timeout);
+  // Waits up to `timeout` for bytes and returns how many one read gave (at
+  // most `capacity`): 0 on time-out, -1 at end of file or on an error.
+  long ReadOnce(uint8_t* buffer, size_t capacity, milliseconds timeout);
   void Write(const Bytes& bytes);
-  // Closes the master: the library's end sees the line go away.
+
+#ifndef _WIN32
+  const std::string& SlavePath() const { return m_slave_path; }
+  // Closes the master: the library's end sees the line go away. (A
+  // null-modem's far end cannot do that, so Windows has no such call.)
   void CloseMaster();
+#endif
 
  private:
+#ifdef _WIN32
+  void* m_port = nullptr;  // the far end's HANDLE
+#else
   int m_master = -1;
   int m_slave_keepalive = -1;  // keeps the slave side valid until the library opens it
   std::string m_slave_path;
+#endif
 };
 
 // A host frame or a loose byte (an acknowledgement) seen on the line, with

@@ -1,0 +1,272 @@
+// Files under the directory that stands for the device root "\", through the
+// Win32 file functions; the last error is the thread's Win32 error, whose
+// codes are the platform's own.
+#include <cwchar>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/win32_internal.h"
+
+namespace tavik::platform {
+
+struct FileObject {
+  HANDLE handle;
+};
+
+namespace {
+
+constexpr const wchar_t* kStandardFolder = L"My Documents";
+
+struct RootState {
+  SRWLOCK lock = SRWLOCK_INIT;
+  std::wstring explicit_root;  // from SetRoot; empty when not set
+  std::wstring prepared_root;  // the root whose standard folder was last created
+};
+
+RootState& Root() {
+  static RootState* state = new RootState;  // never destroyed
+  return *state;
+}
+
+std::wstring Variable(const wchar_t* name) {
+  wchar_t value[MAX_PATH * 2];
+  const DWORD n = ::GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+  return n > 0 && n < MAX_PATH * 2 ? std::wstring(value, n) : std::wstring();
+}
+
+// TAVIK_ROOT, else %LOCALAPPDATA%\tavik, else .\tavik.
+std::wstring EnvironmentRoot() {
+  std::wstring root = Variable(L"TAVIK_ROOT");
+  if (!root.empty()) return root;
+  const std::wstring data = Variable(L"LOCALAPPDATA");
+  return (data.empty() ? std::wstring(L".") : data) + L"\\tavik";
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// An absolute form, with the \\?\ prefix so that no length limit applies
+// below the root.
+std::wstring Absolute(const std::wstring& path) {
+  wchar_t full[4096];
+  const DWORD n = ::GetFullPathNameW(path.c_str(), 4096, full, nullptr);
+  std::wstring result = (n > 0 && n < 4096) ? std::wstring(full, n) : path;
+  while (result.size() > 3 && IsSeparator(result.back())) result.pop_back();
+  if (result.rfind(L"\\\\?\\", 0) == 0) return result;
+  if (result.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + result.substr(2);
+  if (result.size() >= 2 && result[1] == L':') return L"\\\\?\\" + result;
+  return result;
+}
+
+void MakeDirectories(const std::wstring& path) {
+  // Past the prefix and the drive ("\\?\C:\"), each component in turn.
+  size_t start = path.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0;
+  if (path.size() >= start + 2 && path[start + 1] == L':') start += 3;
+  for (size_t i = start; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == L'\\') {
+      if (i > start) (void)::CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    }
+  }
+}
+
+// The current root, with its standard folder created on first use.
+std::wstring CurrentRoot() {
+  RootState& state = Root();
+  ::AcquireSRWLockExclusive(&state.lock);
+  std::wstring root =
+      Absolute(state.explicit_root.empty() ? EnvironmentRoot() : state.explicit_root);
+  if (state.prepared_root != root) {
+    const DWORD saved = ::GetLastError();
+    MakeDirectories(root + L"\\" + kStandardFolder);
+    ::SetLastError(saved);
+    state.prepared_root = root;
+  }
+  ::ReleaseSRWLockExclusive(&state.lock);
+  return root;
+}
+
+// Maps a device path ("\My Documents\ZEL.ini") to a path of this system.
+bool MapPath(const char16_t* device_path, std::wstring* out) {
+  if (device_path == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::wstring path(reinterpret_cast<const wchar_t*>(device_path));
+  if (path.empty() || !IsSeparator(path[0])) {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  std::wstring result = CurrentRoot();
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(start, end - start);
+    if (part == L"..") {
+      ::SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+    if (!part.empty() && part != L".") result += L"\\" + part;
+    start = end + 1;
+  }
+  *out = result;
+  return true;
+}
+
+bool CheckHandle(FileHandle file) {
+  if (file == kInvalidFileHandle) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+FileHandle Wrap(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidFileHandle;
+  return new FileObject{handle};
+}
+
+}  // namespace
+
+uint32_t GetLastError() { return ::GetLastError(); }
+
+void SetLastError(uint32_t code) { ::SetLastError(code); }
+
+FileHandle FileOpenForRead(const char16_t* path) {
+  std::wstring full;
+  if (!MapPath(path, &full)) return kInvalidFileHandle;
+  return Wrap(::CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileHandle FileCreateForWrite(const char16_t* path) {
+  std::wstring full;
+  if (!MapPath(path, &full)) return kInvalidFileHandle;
+  const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_ALWAYS reports an existing file it replaced in the last error.
+  if (handle != INVALID_HANDLE_VALUE) ::SetLastError(ERROR_SUCCESS);
+  return Wrap(handle);
+}
+
+bool FileRead(FileHandle file, void* buffer, uint32_t count, uint32_t* bytes_read) {
+  if (bytes_read != nullptr) *bytes_read = 0;
+  if (!CheckHandle(file)) return false;
+  auto* out = static_cast<unsigned char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (!::ReadFile(file->handle, out + done, count - done, &n, nullptr)) {
+      if (bytes_read != nullptr) *bytes_read = done;
+      return false;
+    }
+    if (n == 0) break;  // end of file
+    done += n;
+  }
+  if (bytes_read != nullptr) *bytes_read = done;
+  return true;
+}
+
+bool FileWrite(FileHandle file, const void* bytes, uint32_t count, uint32_t* bytes_written) {
+  if (bytes_written != nullptr) *bytes_written = 0;
+  if (!CheckHandle(file)) return false;
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  uint32_t done = 0;
+  bool ok = true;
+  while (done < count) {
+    DWORD n = 0;
+    if (!::WriteFile(file->handle, in + done, count - done, &n, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      ::SetLastError(ERROR_DISK_FULL);
+      ok = false;
+      break;
+    }
+    done += n;
+  }
+  if (bytes_written != nullptr) *bytes_written = done;
+  return ok;
+}
+
+bool FileGetSize(FileHandle file, uint64_t* size) {
+  if (!CheckHandle(file)) return false;
+  LARGE_INTEGER value;
+  if (!::GetFileSizeEx(file->handle, &value)) return false;
+  if (size != nullptr) *size = static_cast<uint64_t>(value.QuadPart);
+  return true;
+}
+
+bool FileSeekToStart(FileHandle file) {
+  if (!CheckHandle(file)) return false;
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(file->handle, zero, nullptr, FILE_BEGIN) != FALSE;
+}
+
+bool FileSetEnd(FileHandle file) {
+  if (!CheckHandle(file)) return false;
+  return ::SetEndOfFile(file->handle) != FALSE;
+}
+
+bool FileFlush(FileHandle file) {
+  if (!CheckHandle(file)) return false;
+  return ::FlushFileBuffers(file->handle) != FALSE;
+}
+
+void FileClose(FileHandle file) {
+  if (file == kInvalidFileHandle) return;
+  const DWORD saved = ::GetLastError();
+  ::CloseHandle(file->handle);
+  ::SetLastError(saved);
+  delete file;
+}
+
+bool FileCopyReplace(const char16_t* from, const char16_t* to) {
+  std::wstring source, target;
+  if (!MapPath(from, &source) || !MapPath(to, &target)) return false;
+  return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != FALSE;
+}
+
+bool FileReplace(const char16_t* from, const char16_t* to) {
+  std::wstring source, target;
+  if (!MapPath(from, &source) || !MapPath(to, &target)) return false;
+  // The new content must be on the disk before the name points at it.
+  const HANDLE handle =
+      ::CreateFileW(source.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(handle) != FALSE;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!flushed) {
+    ::SetLastError(error);
+    return false;
+  }
+  return ::MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool FileDelete(const char16_t* path) {
+  std::wstring full;
+  if (!MapPath(path, &full)) return false;
+  return ::DeleteFileW(full.c_str()) != FALSE;
+}
+
+bool SetRoot(const char* directory) {
+  if (directory == nullptr || directory[0] == 0) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  wchar_t wide[4096];
+  if (!win32::Utf8ToWideZ(directory, wide, 4096)) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  RootState& state = Root();
+  ::AcquireSRWLockExclusive(&state.lock);
+  state.explicit_root = wide;
+  ::ReleaseSRWLockExclusive(&state.lock);
+  return true;
+}
+
+}  // namespace tavik::platform

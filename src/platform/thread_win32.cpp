@@ -1,0 +1,388 @@
+// CWinThread over a Win32 thread and its own message queue: posts go through
+// PostThreadMessageW, the loop takes them with PeekMessageW and waits in
+// MsgWaitForMultipleObjectsEx. Periodic timers are kept by the loop itself on
+// absolute deadlines of the performance counter and arrive as WM_TIMER (275)
+// carrying their id, as a window-less SetTimer's do; unlike those they can be
+// suspended and resumed from any thread and keep their id. The device watch
+// of an idle loop checks the device's input queue every few milliseconds.
+#include <process.h>
+
+#include <atomic>
+#include <climits>
+#include <vector>
+
+#include "platform/thread.h"
+#include "platform/win32_internal.h"
+
+namespace tavik::platform {
+
+namespace win32 {
+int64_t MonotonicNowNs() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return static_cast<int64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  const int64_t ticks = now.QuadPart;
+  return ticks / frequency * 1000000000 + ticks % frequency * 1000000000 / frequency;
+}
+}  // namespace win32
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+// Messages kept while no loop has the queue open (before Run, or after it).
+constexpr size_t kPendingCapacity = 256;
+// How often an idle loop with a device watch looks at the device.
+constexpr int64_t kWatchPollNs = 5 * kNsPerMs;
+
+static_assert(kMsgQuit == WM_QUIT && kMsgTimer == WM_TIMER, "message values are the system's");
+
+// Timer ids are unique in the process and never 0.
+std::atomic<uint32_t> g_next_timer_id{1};
+
+uint32_t NewTimerId() {
+  for (;;) {
+    const uint32_t id = g_next_timer_id.fetch_add(1, std::memory_order_relaxed);
+    if (id != 0) return id;
+  }
+}
+
+// 10 ms timers need the system timer's 1 ms resolution (the default tick is
+// 15.6 ms on desktop Windows); asked for once, for the process's lifetime.
+void UseFineTimerResolution() {
+  static const bool done = [] {
+    using TimeBeginPeriod = UINT(WINAPI*)(UINT);
+    HMODULE winmm = ::LoadLibraryW(L"winmm.dll");
+    if (winmm == nullptr) return false;
+    auto begin = reinterpret_cast<TimeBeginPeriod>(
+        reinterpret_cast<void*>(::GetProcAddress(winmm, "timeBeginPeriod")));
+    return begin != nullptr && begin(1) == 0;
+  }();
+  (void)done;
+}
+
+struct Timer {
+  uint32_t id;
+  int64_t period_ns;
+  int64_t next_ns;
+  bool suspended;
+};
+
+int NativePriority(int priority) {
+  // 0 most urgent .. 3 normal .. 7 idle, the scale of the original platform.
+  switch (priority) {
+    case 0:
+      return THREAD_PRIORITY_TIME_CRITICAL;
+    case 1:
+      return THREAD_PRIORITY_HIGHEST;
+    case 2:
+      return THREAD_PRIORITY_ABOVE_NORMAL;
+    case 3:
+      return THREAD_PRIORITY_NORMAL;
+    case 4:
+      return THREAD_PRIORITY_BELOW_NORMAL;
+    case 5:
+      return THREAD_PRIORITY_LOWEST;
+    default:
+      return priority < 0 ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_IDLE;
+  }
+}
+
+}  // namespace
+
+struct ThreadState {
+  CRITICAL_SECTION lock;
+  HANDLE wake = nullptr;    // auto-reset: timers or the watch changed
+  HANDLE resume = nullptr;  // manual-reset: the thread may run
+  std::vector<Timer> timers;
+
+  // While a loop runs, posts go to its thread's queue; otherwise they wait
+  // here and the next loop takes them first.
+  bool queue_open = false;
+  DWORD loop_thread_id = 0;
+  ThreadMessage pending[kPendingCapacity];
+  size_t pending_head = 0;
+  size_t pending_count = 0;
+
+  HANDLE thread = nullptr;
+  DWORD thread_id = 0;
+  bool created = false;
+  bool joined = false;
+  bool suspended = false;
+  bool cancelled = false;  // destroyed while still suspended: end without running
+  int priority = 3;
+  CWinThread* owner = nullptr;
+  CRITICAL_SECTION join_lock;
+
+  SerialHandle watch_device = kInvalidSerialHandle;
+  uint32_t watch_message = 0;
+
+  ThreadState() {
+    ::InitializeCriticalSection(&lock);
+    ::InitializeCriticalSection(&join_lock);
+    wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    resume = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    timers.reserve(4);
+  }
+  ~ThreadState() {
+    if (thread != nullptr) ::CloseHandle(thread);
+    ::CloseHandle(resume);
+    ::CloseHandle(wake);
+    ::DeleteCriticalSection(&join_lock);
+    ::DeleteCriticalSection(&lock);
+  }
+};
+
+namespace {
+
+struct Locked {
+  explicit Locked(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
+  ~Locked() { ::LeaveCriticalSection(&m_cs); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  CRITICAL_SECTION& m_cs;
+};
+
+// Milliseconds to wait from `now` until `deadline`, rounded up.
+DWORD WaitMs(int64_t deadline, int64_t now) {
+  if (deadline == INT64_MAX) return INFINITE;
+  if (deadline <= now) return 0;
+  const int64_t ms = (deadline - now + kNsPerMs - 1) / kNsPerMs;
+  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(ms);
+}
+
+// The next message: a posted one first, else the earliest due timer, else
+// the watch's message once the device has input. Waits in between on the
+// queue and the wake event, until the earliest deadline.
+ThreadMessage NextMessage(ThreadState& s) {
+  for (;;) {
+    MSG m;
+    if (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.hwnd != nullptr) {
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);  // a window of this thread (not the driver's)
+        continue;
+      }
+      return ThreadMessage{m.message, static_cast<uint32_t>(m.wParam),
+                           static_cast<uint32_t>(m.lParam)};
+    }
+    int64_t earliest = INT64_MAX;
+    {
+      Locked guard(s.lock);
+      const int64_t now = win32::MonotonicNowNs();
+      Timer* due = nullptr;
+      for (Timer& t : s.timers) {
+        if (t.suspended) continue;
+        if (t.next_ns <= now && (due == nullptr || t.next_ns < due->next_ns)) due = &t;
+        if (t.next_ns < earliest) earliest = t.next_ns;
+      }
+      if (due != nullptr) {
+        // One message per expiry; a late loop skips to the next deadline in
+        // phase instead of catching up with a burst.
+        due->next_ns += due->period_ns;
+        if (due->next_ns <= now) {
+          const int64_t behind = now - due->next_ns;
+          due->next_ns += (behind / due->period_ns + 1) * due->period_ns;
+        }
+        return ThreadMessage{kMsgTimer, due->id, 0};
+      }
+      if (s.watch_device != kInvalidSerialHandle) {
+        if (win32::SerialReadable(s.watch_device)) {
+          s.watch_device = kInvalidSerialHandle;
+          return ThreadMessage{s.watch_message, 0, 0};
+        }
+        if (now + kWatchPollNs < earliest) earliest = now + kWatchPollNs;
+      }
+    }
+    const DWORD wait = WaitMs(earliest, win32::MonotonicNowNs());
+    ::MsgWaitForMultipleObjectsEx(1, &s.wake, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+unsigned __stdcall ThreadEntry(void* arg) {
+  ThreadState& s = *static_cast<ThreadState*>(arg);
+  ::WaitForSingleObject(s.resume, INFINITE);
+  bool cancelled;
+  CWinThread* self;
+  {
+    Locked guard(s.lock);
+    cancelled = s.cancelled;
+    self = s.owner;
+  }
+  if (cancelled) return 0;  // the object is being destroyed and waits for us
+  self->Run();
+  if (self->m_bAutoDelete) delete self;
+  return 0;
+}
+
+}  // namespace
+
+CWinThread::CWinThread() : m_state(new ThreadState) { m_state->owner = this; }
+
+CWinThread::~CWinThread() {
+  ThreadState& s = *m_state;
+  {
+    Locked join(s.join_lock);
+    if (s.created && !s.joined && s.thread_id != ::GetCurrentThreadId()) {
+      bool never_ran;
+      {
+        Locked guard(s.lock);
+        never_ran = s.suspended;
+        if (never_ran) {
+          s.cancelled = true;
+          s.suspended = false;
+          ::SetEvent(s.resume);
+        }
+      }
+      // A running thread deleted by its owner is the owner's business; one
+      // that never ran ends at once.
+      if (never_ran) ::WaitForSingleObject(s.thread, INFINITE);
+    }
+    s.joined = true;
+  }
+  delete m_state;
+}
+
+bool CWinThread::InitInstance() { return true; }
+
+bool CWinThread::PreTranslateMessage(const ThreadMessage&) { return false; }
+
+int CWinThread::ExitInstance() { return 0; }
+
+bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended) {
+  ThreadState& s = *m_state;
+  {
+    Locked guard(s.lock);
+    if (s.created) return false;
+    s.suspended = suspended;
+    s.priority = priority;
+  }
+  unsigned id = 0;
+  const uintptr_t handle =
+      _beginthreadex(nullptr, stack_size, ThreadEntry, &s, CREATE_SUSPENDED, &id);
+  if (handle == 0) {
+    Locked guard(s.lock);
+    s.suspended = false;
+    return false;
+  }
+  {
+    Locked guard(s.lock);
+    s.thread = reinterpret_cast<HANDLE>(handle);
+    s.thread_id = id;
+    s.created = true;
+  }
+  ::SetThreadPriority(s.thread, NativePriority(priority));
+  if (!suspended) ::SetEvent(s.resume);
+  ::ResumeThread(s.thread);
+  return true;
+}
+
+void CWinThread::ResumeThread() {
+  ThreadState& s = *m_state;
+  Locked guard(s.lock);
+  if (s.suspended) {
+    s.suspended = false;
+    ::SetEvent(s.resume);
+  }
+}
+
+bool CWinThread::PostThreadMessage(uint32_t message, uint32_t wParam, uint32_t lParam) {
+  ThreadState& s = *m_state;
+  Locked guard(s.lock);
+  if (s.queue_open) {
+    return ::PostThreadMessageW(s.loop_thread_id, message, wParam, static_cast<LPARAM>(lParam)) !=
+           FALSE;
+  }
+  if (s.pending_count >= kPendingCapacity) return false;
+  s.pending[(s.pending_head + s.pending_count) % kPendingCapacity] =
+      ThreadMessage{message, wParam, lParam};
+  ++s.pending_count;
+  return true;
+}
+
+void CWinThread::WaitForEnd() {
+  ThreadState& s = *m_state;
+  Locked join(s.join_lock);
+  if (s.created && !s.joined && s.thread_id != ::GetCurrentThreadId()) {
+    ::WaitForSingleObject(s.thread, INFINITE);
+    s.joined = true;
+  }
+}
+
+uint32_t CWinThread::SetTimer(uint32_t period_ms) {
+  ThreadState& s = *m_state;
+  UseFineTimerResolution();
+  const int64_t period = static_cast<int64_t>(period_ms == 0 ? 1 : period_ms) * kNsPerMs;
+  const uint32_t id = NewTimerId();
+  Locked guard(s.lock);
+  s.timers.push_back(Timer{id, period, win32::MonotonicNowNs() + period, false});
+  ::SetEvent(s.wake);
+  return id;
+}
+
+void CWinThread::SuspendTimer(uint32_t id) {
+  ThreadState& s = *m_state;
+  Locked guard(s.lock);
+  for (Timer& t : s.timers) {
+    if (t.id == id) t.suspended = true;
+  }
+}
+
+void CWinThread::ResumeTimer(uint32_t id) {
+  ThreadState& s = *m_state;
+  Locked guard(s.lock);
+  for (Timer& t : s.timers) {
+    if (t.id == id && t.suspended) {
+      // One expiry now, then the period counts from here.
+      t.suspended = false;
+      t.next_ns = win32::MonotonicNowNs();
+      ::SetEvent(s.wake);
+    }
+  }
+}
+
+void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {
+  ThreadState& s = *m_state;
+  Locked guard(s.lock);
+  s.watch_device = device;
+  s.watch_message = message;
+  ::SetEvent(s.wake);
+}
+
+int CWinThread::Run() {
+  ThreadState& s = *m_state;
+  {
+    // The first call of a user32 function gives the thread its message
+    // queue; what was posted before goes in first, in order.
+    Locked guard(s.lock);
+    MSG m;
+    ::PeekMessageW(&m, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    s.loop_thread_id = ::GetCurrentThreadId();
+    for (; s.pending_count > 0; --s.pending_count) {
+      const ThreadMessage& p = s.pending[s.pending_head];
+      ::PostThreadMessageW(s.loop_thread_id, p.message, p.wParam, static_cast<LPARAM>(p.lParam));
+      s.pending_head = (s.pending_head + 1) % kPendingCapacity;
+    }
+    s.queue_open = true;
+  }
+  struct CloseQueue {
+    ThreadState& s;
+    ~CloseQueue() {
+      Locked guard(s.lock);
+      s.queue_open = false;
+    }
+  } close_queue{s};
+  if (InitInstance()) {
+    for (;;) {
+      const ThreadMessage msg = NextMessage(s);
+      if (msg.message == kMsgQuit) break;
+      PreTranslateMessage(msg);
+    }
+  }
+  return ExitInstance();
+}
+
+}  // namespace tavik::platform

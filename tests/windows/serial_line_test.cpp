@@ -1,0 +1,125 @@
+// The Win32 serial device over a null-modem COM line under Wine (the program
+// runs under tests/support/null_modem.py): line settings, time-outs, writes
+// and reads, and the watch that posts once an answer arrives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "mcu_peer.h"
+#include "platform/files.h"
+#include "platform/serial.h"
+#include "platform/thread.h"
+
+namespace tp = tavik::platform;
+using std::chrono::milliseconds;
+
+namespace {
+
+tp::SerialHandle OpenBusLine() {
+  tp::SerialHandle port = tp::SerialOpen(u"COM1:");
+  if (port == tp::kInvalidSerialHandle) return port;
+  tp::SerialLineSettings s;
+  s.BaudRate = 19200;
+  s.ByteSize = 8;
+  s.Parity = tp::kNoParity;
+  s.StopBits = tp::kOneStopBit;
+  tp::SerialTimeouts t;
+  t.ReadIntervalTimeout = 1;
+  t.ReadTotalTimeoutConstant = 1;
+  if (!tp::SerialSetLineSettings(port, s) || !tp::SerialSetTimeouts(port, t)) {
+    tp::SerialClose(port);
+    return tp::kInvalidSerialHandle;
+  }
+  return port;
+}
+
+TEST(WindowsSerialLine, SettingsTimeoutsWriteAndRead) {
+  tavik::test::PtyLine mcu;
+  tp::SerialHandle port = OpenBusLine();
+  ASSERT_NE(port, tp::kInvalidSerialHandle) << "error " << tp::GetLastError();
+  // (The port is opened without sharing; Wine does not refuse a second
+  // opener of a COM port that stands for a pseudo-terminal, so that is not
+  // checked here.)
+  tp::SerialLineSettings s;
+  ASSERT_TRUE(tp::SerialGetLineSettings(port, &s));
+  EXPECT_EQ(19200u, s.BaudRate);
+  EXPECT_EQ(8u, s.ByteSize);
+  EXPECT_EQ(tp::kNoParity, s.Parity);
+  EXPECT_EQ(tp::kOneStopBit, s.StopBits);
+  tp::SerialTimeouts t;
+  ASSERT_TRUE(tp::SerialGetTimeouts(port, &t));
+  EXPECT_EQ(1u, t.ReadIntervalTimeout);
+  EXPECT_EQ(1u, t.ReadTotalTimeoutConstant);
+  EXPECT_TRUE(tp::SerialSetEventMask(port, tp::kEventRxChar));
+  EXPECT_TRUE(tp::SerialSetQueueSizes(port, 16384, 16384));
+  EXPECT_TRUE(tp::SerialPurge(port, tp::kPurgeTxClear | tp::kPurgeRxClear));
+
+  // A quiet line: the read returns at once with nothing.
+  uint8_t buffer[50];
+  uint32_t n = 99;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
+
+  const tavik::test::Bytes f = tavik::test::Frame({0x82, 0xF0, 0x01});
+  uint32_t written = 0;
+  ASSERT_TRUE(tp::SerialWrite(port, f.data(), static_cast<uint32_t>(f.size()), &written));
+  EXPECT_EQ(f.size(), written);
+  EXPECT_EQ(f, mcu.ReadUpTo(f.size(), milliseconds(2000)));
+  mcu.Write({0x5C, 0x22});
+  // The answer, over one read or more.
+  std::vector<uint8_t> got;
+  const auto deadline = std::chrono::steady_clock::now() + milliseconds(2000);
+  while (got.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  EXPECT_EQ((std::vector<uint8_t>{0x5C, 0x22}), got);
+  tp::SerialClose(port);
+}
+
+TEST(WindowsSerialLine, WatchPostsOnceTheAnswerArrives) {
+  class Watcher : public tp::CWinThread {
+   public:
+    bool InitInstance() override {
+      PostWhenReadable(m_port, 0x8001);
+      const tavik::test::Bytes f = tavik::test::Frame({0x82, 0xF0, 0x02});
+      uint32_t n = 0;
+      tp::SerialWrite(m_port, f.data(), static_cast<uint32_t>(f.size()), &n);
+      m_timer = SetTimer(10);
+      return true;
+    }
+    bool PreTranslateMessage(const tp::ThreadMessage& msg) override {
+      if (msg.message == 0x8001) ++m_watch_posts;
+      if (msg.message == tp::kMsgTimer && ++m_ticks == 50) PostQuitMessage();  // half a second
+      return false;
+    }
+    tp::SerialHandle m_port = tp::kInvalidSerialHandle;
+    uint32_t m_timer = 0;
+    int m_ticks = 0;
+    int m_watch_posts = 0;
+  };
+  tavik::test::PtyLine mcu;
+  tp::SerialHandle port = OpenBusLine();
+  ASSERT_NE(port, tp::kInvalidSerialHandle);
+  Watcher thread;
+  thread.m_bAutoDelete = false;
+  thread.m_port = port;
+  ASSERT_TRUE(thread.CreateThread(tp::kPriorityNormal, 0, false));
+  // The MCU answers the frame the thread wrote.
+  const tavik::test::Bytes f = tavik::test::Frame({0x82, 0xF0, 0x02});
+  EXPECT_EQ(f, mcu.ReadUpTo(f.size(), milliseconds(2000)));
+  mcu.Write({0x5C});
+  thread.WaitForEnd();
+  EXPECT_EQ(1, thread.m_watch_posts);  // once, although the byte stays unread
+  uint8_t byte = 0;
+  uint32_t n = 0;
+  EXPECT_TRUE(tp::SerialRead(port, &byte, 1, &n));
+  EXPECT_EQ(1u, n);
+  EXPECT_EQ(0x5C, byte);
+  tp::SerialClose(port);
+}
+
+}  // namespace
