@@ -1,9 +1,10 @@
-// The C API's entry points that forward to the C++ interface.
+// The C API's entry points that forward to the C++ interface; its texts are
+// UTF-8 whatever the platform's multibyte code page.
 #include <cstddef>
 
 #include "platform/files.h"
 #include "platform/serial.h"
-#include "platform/text.h"
+#include "platform/utf.h"
 #include "platform/window_messages.h"
 #include "tavik_platform.h"
 
@@ -16,7 +17,7 @@ uint32_t tavik_register_message(const char* name) {
   size_t length = 0;
   while (name[length] != 0 && length < 1024) ++length;
   if (length > 255 * 4) return 0;
-  const int n = tavik::platform::MultiByteToWide(name, static_cast<int>(length), wide, 257);
+  const int n = tavik::platform::utf::Utf8ToWide(name, static_cast<int>(length), wide, 257);
   if (n == 0) return 0;  // over 257 characters
   wide[n] = 0;
   return tavik::platform::RegisterWindowMessage(wide);

@@ -1,6 +1,6 @@
-// Debug output, message box and touch calibration: each goes to the handler a
-// client program set, with plain defaults when none is set.
-#include <pthread.h>
+// Debug output and the message box: each goes to the handler a client program
+// set; without one, debug output goes to stderr when TAVIK_DEBUG is set and
+// the message box is printed as a line of debug output.
 #include <unistd.h>
 
 #include <cstdarg>
@@ -9,8 +9,8 @@
 
 #include "platform/debug_format.h"
 #include "platform/diagnostics.h"
+#include "platform/hooks.h"
 #include "platform/text.h"
-#include "tavik_platform.h"
 
 namespace tavik::platform {
 
@@ -19,35 +19,10 @@ namespace {
 constexpr size_t kMaxWide = 1024;
 constexpr size_t kMaxUtf8 = kMaxWide * 3 + 1;  // every UTF-16 unit takes at most 3 bytes
 
-using TextHandler = void (*)(const char*, void*);
-using TouchHandler = int32_t (*)(int32_t, int32_t, int32_t, int32_t, void*);
-
-// Constant-initialised, never destroyed: usable during static construction
-// and destruction of other libraries.
-pthread_mutex_t g_handler_lock = PTHREAD_MUTEX_INITIALIZER;
-TextHandler g_debug_sink = nullptr;
-void* g_debug_ctx = nullptr;
-TextHandler g_box_handler = nullptr;
-void* g_box_ctx = nullptr;
-TouchHandler g_touch_handler = nullptr;
-void* g_touch_ctx = nullptr;
-
-template <class F>
-void Locked(F f) {
-  pthread_mutex_lock(&g_handler_lock);
-  f();
-  pthread_mutex_unlock(&g_handler_lock);
-}
-
 void EmitUtf8(const char* text) {
-  TextHandler sink;
-  void* ctx;
-  Locked([&] {
-    sink = g_debug_sink;
-    ctx = g_debug_ctx;
-  });
-  if (sink != nullptr) {
-    sink(text, ctx);
+  const hooks::TextHook sink = hooks::DebugSink();
+  if (sink.handler != nullptr) {
+    sink.handler(text, sink.ctx);
     return;
   }
   const char* enabled = std::getenv("TAVIK_DEBUG");
@@ -87,59 +62,15 @@ void DebugPrintf(const char16_t* format, ...) {
 }
 
 void MessageBox(const char16_t* text) {
-  TextHandler handler;
-  void* ctx;
-  Locked([&] {
-    handler = g_box_handler;
-    ctx = g_box_ctx;
-  });
+  const hooks::TextHook box = hooks::MessageBoxHandler();
   char utf8[kMaxUtf8];
-  if (handler != nullptr) {
+  if (box.handler != nullptr) {
     FormatUtf8(utf8, u"%s", text);
-    handler(utf8, ctx);
+    box.handler(utf8, box.ctx);
   } else {
     FormatUtf8(utf8, u"MessageBox: %s\n", text);
     EmitUtf8(utf8);
   }
 }
 
-int32_t TouchCalibrate(int32_t a, int32_t b, int32_t c, int32_t d) {
-  TouchHandler handler;
-  void* ctx;
-  Locked([&] {
-    handler = g_touch_handler;
-    ctx = g_touch_ctx;
-  });
-  return handler != nullptr ? handler(a, b, c, d, ctx) : 0;
-}
-
 }  // namespace tavik::platform
-
-using namespace tavik::platform;
-
-extern "C" {
-
-void tavik_set_debug_sink(void (*sink)(const char* utf8_text, void* ctx), void* ctx) {
-  Locked([&] {
-    g_debug_sink = sink;
-    g_debug_ctx = sink != nullptr ? ctx : nullptr;
-  });
-}
-
-void tavik_set_message_box_handler(void (*handler)(const char* utf8_text, void* ctx), void* ctx) {
-  Locked([&] {
-    g_box_handler = handler;
-    g_box_ctx = handler != nullptr ? ctx : nullptr;
-  });
-}
-
-void tavik_set_touch_calibrate_handler(int32_t (*handler)(int32_t, int32_t, int32_t, int32_t,
-                                                          void* ctx),
-                                       void* ctx) {
-  Locked([&] {
-    g_touch_handler = handler;
-    g_touch_ctx = handler != nullptr ? ctx : nullptr;
-  });
-}
-
-}  // extern "C"

@@ -13,10 +13,6 @@ uint32_t ErrorFromErrno(int error);
 // Sets the calling thread's last error from an errno value.
 void SetLastErrorFromErrno(int error);
 
-// Converts NUL-terminated UTF-16 text to NUL-terminated UTF-8 in `out`;
-// false (with `out` empty) when it does not fit.
-bool WideToUtf8(const char16_t* text, char* out, size_t capacity);
-
 // The descriptor of an open serial device; -1 for the invalid handle.
 int SerialDescriptor(SerialHandle device);
 

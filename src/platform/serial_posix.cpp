@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,10 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/port_names.h"
 #include "platform/posix_internal.h"
 #include "platform/serial.h"
 
@@ -30,47 +29,10 @@ struct SerialDevice {
 namespace {
 
 constexpr uint32_t kMaxDword = 0xFFFFFFFF;
-constexpr unsigned kMaxPortNumber = 255;
-
-// ---- device names ------------------------------------------------------------
-
-struct DeviceMap {
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  std::map<unsigned, std::string> paths;
-};
-
-DeviceMap& Devices() {
-  static DeviceMap* map = new DeviceMap;  // never destroyed
-  return *map;
-}
-
-// "COMn:" (any letter case, the colon optional) gives n in 1..255, else 0.
-unsigned PortNumber(const char* name) {
-  if (name == nullptr) return 0;
-  const char* p = name;
-  for (const char* want = "COM"; *want != 0; ++want, ++p) {
-    if ((*p & ~0x20) != *want) return 0;
-  }
-  unsigned n = 0;
-  int digits = 0;
-  while (*p >= '0' && *p <= '9' && digits < 4) {
-    n = n * 10 + static_cast<unsigned>(*p - '0');
-    ++p;
-    ++digits;
-  }
-  if (digits == 0 || (digits > 1 && name[3] == '0')) return 0;
-  if (*p == ':') ++p;
-  if (*p != 0 || n == 0 || n > kMaxPortNumber) return 0;
-  return n;
-}
 
 // Explicit mapping first, then TAVIK_COMn, then /dev/ttyS(n-1).
 std::string DevicePath(unsigned port) {
-  DeviceMap& map = Devices();
-  pthread_mutex_lock(&map.lock);
-  const auto found = map.paths.find(port);
-  std::string path = found != map.paths.end() ? found->second : std::string();
-  pthread_mutex_unlock(&map.lock);
+  const std::string path = ports::MappedPath(port);
   if (!path.empty()) return path;
   const std::string variable = "TAVIK_COM" + std::to_string(port);
   const char* from_environment = std::getenv(variable.c_str());
@@ -266,12 +228,7 @@ int WaitMs(int64_t deadline, int64_t now) {
 int posix::SerialDescriptor(SerialHandle device) { return device != nullptr ? device->fd : -1; }
 
 SerialHandle SerialOpen(const char16_t* device_name) {
-  char name[32];
-  if (device_name == nullptr || !posix::WideToUtf8(device_name, name, sizeof name)) {
-    SetLastError(kErrorFileNotFound);
-    return kInvalidSerialHandle;
-  }
-  const unsigned port = PortNumber(name);
+  const unsigned port = ports::PortNumber(device_name);
   if (port == 0) {
     SetLastError(kErrorFileNotFound);
     return kInvalidSerialHandle;
@@ -541,20 +498,6 @@ bool SerialWrite(SerialHandle handle, const uint8_t* bytes, uint32_t count,
   }
   if (bytes_written != nullptr) *bytes_written = done;
   return ok;
-}
-
-bool MapDevice(const char* device_name, const char* path) {
-  const unsigned port = PortNumber(device_name);
-  if (port == 0) return false;
-  DeviceMap& map = Devices();
-  pthread_mutex_lock(&map.lock);
-  if (path == nullptr || path[0] == 0) {
-    map.paths.erase(port);
-  } else {
-    map.paths[port] = path;
-  }
-  pthread_mutex_unlock(&map.lock);
-  return true;
 }
 
 }  // namespace tavik::platform

@@ -1,10 +1,10 @@
 // Serial devices through the Win32 communications functions: "COMn:" names
 // opened with CreateFileW, the line-settings and time-out records mapped
 // field by field onto DCB and COMMTIMEOUTS, ReadFile and WriteFile.
-#include <map>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/port_names.h"
 #include "platform/serial.h"
 #include "platform/win32_internal.h"
 
@@ -16,54 +16,19 @@ struct SerialDevice {
 
 namespace {
 
-constexpr unsigned kMaxPortNumber = 255;
-
-// ---- device names ------------------------------------------------------------
-
-struct DeviceMap {
-  SRWLOCK lock = SRWLOCK_INIT;
-  std::map<unsigned, std::wstring> paths;
-};
-
-DeviceMap& Devices() {
-  static DeviceMap* map = new DeviceMap;  // never destroyed
-  return *map;
-}
-
-// "COMn:" (any letter case, the colon optional) gives n in 1..255, else 0.
-template <class Char>
-unsigned PortNumber(const Char* name) {
-  if (name == nullptr) return 0;
-  const Char* p = name;
-  for (const char* want = "COM"; *want != 0; ++want, ++p) {
-    if ((*p & ~0x20) != *want) return 0;
-  }
-  unsigned n = 0;
-  int digits = 0;
-  while (*p >= '0' && *p <= '9' && digits < 4) {
-    n = n * 10 + static_cast<unsigned>(*p - '0');
-    ++p;
-    ++digits;
-  }
-  if (digits == 0 || (digits > 1 && name[3] == '0')) return 0;
-  if (*p == ':') ++p;
-  if (*p != 0 || n == 0 || n > kMaxPortNumber) return 0;
-  return n;
-}
-
 // Explicit mapping first, then TAVIK_COMn, then the device \\.\COMn (which
 // also reaches COM10 and above).
 std::wstring DevicePath(unsigned port) {
-  DeviceMap& map = Devices();
-  ::AcquireSRWLockShared(&map.lock);
-  const auto found = map.paths.find(port);
-  std::wstring path = found != map.paths.end() ? found->second : std::wstring();
-  ::ReleaseSRWLockShared(&map.lock);
-  if (!path.empty()) return path;
+  const std::string mapped = ports::MappedPath(port);
+  wchar_t buffer[MAX_PATH];
+  if (!mapped.empty()) {
+    // A path that does not fit opens nothing (the open reports it).
+    return win32::Utf8ToWideZ(mapped.c_str(), buffer, MAX_PATH) ? std::wstring(buffer)
+                                                                : std::wstring();
+  }
   const std::wstring variable = L"TAVIK_COM" + std::to_wstring(port);
-  wchar_t value[MAX_PATH];
-  const DWORD n = ::GetEnvironmentVariableW(variable.c_str(), value, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) return std::wstring(value, n);
+  const DWORD n = ::GetEnvironmentVariableW(variable.c_str(), buffer, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) return std::wstring(buffer, n);
   return L"\\\\.\\COM" + std::to_wstring(port);
 }
 
@@ -132,12 +97,12 @@ void FromDcb(const DCB& d, SerialLineSettings* s) {
 }  // namespace
 
 SerialHandle SerialOpen(const char16_t* device_name) {
-  const unsigned port = PortNumber(device_name);
-  if (port == 0) {
-    ::SetLastError(ERROR_FILE_NOT_FOUND);
+  const unsigned port = ports::PortNumber(device_name);
+  const std::wstring path = port != 0 ? DevicePath(port) : std::wstring();
+  if (path.empty()) {
+    ::SetLastError(port != 0 ? ERROR_FILENAME_EXCED_RANGE : ERROR_FILE_NOT_FOUND);
     return kInvalidSerialHandle;
   }
-  const std::wstring path = DevicePath(port);
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return kInvalidSerialHandle;
@@ -251,26 +216,6 @@ bool SerialWrite(SerialHandle handle, const uint8_t* bytes, uint32_t count,
   }
   if (bytes_written != nullptr) *bytes_written = done;
   return ok;
-}
-
-bool MapDevice(const char* device_name, const char* path) {
-  const unsigned port = PortNumber(device_name);
-  if (port == 0) return false;
-  std::wstring wide;
-  if (path != nullptr && path[0] != 0) {
-    wchar_t buffer[MAX_PATH];
-    if (!win32::Utf8ToWideZ(path, buffer, MAX_PATH)) return false;
-    wide = buffer;
-  }
-  DeviceMap& map = Devices();
-  ::AcquireSRWLockExclusive(&map.lock);
-  if (wide.empty()) {
-    map.paths.erase(port);
-  } else {
-    map.paths[port] = wide;
-  }
-  ::ReleaseSRWLockExclusive(&map.lock);
-  return true;
 }
 
 namespace win32 {

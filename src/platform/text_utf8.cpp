@@ -1,8 +1,7 @@
-// UTF-8 <-> UTF-16 conversion: the default code page of this backend is UTF-8.
+// UTF-8 <-> UTF-16 conversion, shared by both backends: the POSIX default
+// code page, and the C API's texts on every platform.
 #include <cstring>
 
-#include "platform/posix_internal.h"
-#include "platform/text.h"
 #include "platform/utf.h"
 
 namespace tavik::platform {
@@ -148,7 +147,9 @@ size_t WideLength(const char16_t* s) {
 
 }  // namespace
 
-int MultiByteToWide(const char* src, int src_len, char16_t* dst, int dst_capacity) {
+namespace utf {
+
+int Utf8ToWide(const char* src, int src_len, char16_t* dst, int dst_capacity) {
   if (src == nullptr || src_len == 0 || src_len < -1 || dst_capacity < 0) return 0;
   const size_t n = (src_len == -1) ? std::strlen(src) + 1 : static_cast<size_t>(src_len);
   const auto* bytes = reinterpret_cast<const unsigned char*>(src);
@@ -163,7 +164,7 @@ int MultiByteToWide(const char* src, int src_len, char16_t* dst, int dst_capacit
   return overflow ? 0 : pos;
 }
 
-int WideToMultiByte(const char16_t* src, int src_len, char* dst, int dst_capacity) {
+int WideToUtf8(const char16_t* src, int src_len, char* dst, int dst_capacity) {
   if (src == nullptr || src_len == 0 || src_len < -1 || dst_capacity < 0) return 0;
   const size_t n = (src_len == -1) ? WideLength(src) + 1 : static_cast<size_t>(src_len);
   char* out = (dst_capacity == 0) ? nullptr : dst;
@@ -177,19 +178,17 @@ int WideToMultiByte(const char16_t* src, int src_len, char* dst, int dst_capacit
   return overflow ? 0 : pos;
 }
 
-namespace posix {
-
-bool WideToUtf8(const char16_t* text, char* out, size_t capacity) {
+bool WideToUtf8Z(const char16_t* text, char* out, size_t capacity) {
   if (capacity == 0) return false;
   out[0] = 0;
   if (text == nullptr) return false;
   const int cap = capacity > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(capacity);
-  if (WideToMultiByte(text, -1, out, cap) == 0) {
+  if (WideToUtf8(text, -1, out, cap) == 0) {
     out[0] = 0;
     return false;
   }
   return true;
 }
 
-}  // namespace posix
+}  // namespace utf
 }  // namespace tavik::platform

@@ -2,6 +2,7 @@
 // MultiByteToWideChar and WideCharToMultiByte, whose conventions the
 // platform interface shares (-1 counts the terminator, 0 when it does not fit).
 #include "platform/text.h"
+#include "platform/utf.h"
 #include "platform/win32_internal.h"
 
 namespace tavik::platform {
@@ -28,7 +29,7 @@ bool Utf8ToWideZ(const char* text, wchar_t* out, size_t capacity) {
   out[0] = 0;
   if (text == nullptr) return false;
   const int cap = capacity > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(capacity);
-  if (Utf8ToWide(text, -1, reinterpret_cast<char16_t*>(out), cap) == 0) {
+  if (utf::Utf8ToWide(text, -1, reinterpret_cast<char16_t*>(out), cap) == 0) {
     out[0] = 0;
     return false;
   }

@@ -17,11 +17,6 @@
 
 namespace tavik::platform {
 
-// UTF-8 <-> UTF-16 with the conventions of MultiByteToWide/WideToMultiByte:
-// text_utf8.cpp compiled under these names, for the C API's UTF-8 texts.
-int Utf8ToWide(const char* src, int src_len, char16_t* dst, int dst_capacity);
-int WideToUtf8Units(const char16_t* src, int src_len, char* dst, int dst_capacity);
-
 namespace win32 {
 
 // Converts NUL-terminated UTF-8 text to NUL-terminated UTF-16 in `out`;

@@ -70,18 +70,20 @@ class RecordingThread : public tp::CWinThread {
   bool m_init_result;
 };
 
+// The posted ids are application messages (WM_APP and above), which no
+// system gives a meaning of its own.
 TEST(ThreadTest, LoopRunsInitThenEveryPostedMessageThenExitOnQuit) {
   Recorder recorder;
   RecordingThread thread(&recorder);
   thread.m_bAutoDelete = false;
   // Posted before the thread exists: the messages wait for it.
-  ASSERT_TRUE(thread.PostThreadMessage(1000, 1, 2));
-  ASSERT_TRUE(thread.PostThreadMessage(1001, 3, 4));
+  ASSERT_TRUE(thread.PostThreadMessage(33000, 1, 2));
+  ASSERT_TRUE(thread.PostThreadMessage(33001, 3, 0xFFFFFFFFu));
   ASSERT_TRUE(thread.PostQuitMessage());
-  ASSERT_TRUE(thread.PostThreadMessage(1002, 5, 6));  // after the quit: never seen
+  ASSERT_TRUE(thread.PostThreadMessage(33002, 5, 6));  // after the quit: never seen
   ASSERT_TRUE(thread.CreateThread(tp::kPriorityNormal, 0, false));
   thread.WaitForEnd();
-  const std::vector<std::string> expected = {"init", "1000:1:2", "1001:3:4", "exit"};
+  const std::vector<std::string> expected = {"init", "33000:1:2", "33001:3:4294967295", "exit"};
   EXPECT_EQ(recorder.Events(), expected);
 }
 
@@ -89,7 +91,7 @@ TEST(ThreadTest, FailedInitEndsTheThreadWithoutMessages) {
   Recorder recorder;
   RecordingThread thread(&recorder, false);
   thread.m_bAutoDelete = false;
-  ASSERT_TRUE(thread.PostThreadMessage(1000, 0, 0));
+  ASSERT_TRUE(thread.PostThreadMessage(33000, 0, 0));
   ASSERT_TRUE(thread.CreateThread(tp::kPriorityNormal, 0, false));
   thread.WaitForEnd();
   const std::vector<std::string> expected = {"init", "exit"};
@@ -101,11 +103,11 @@ TEST(ThreadTest, SuspendedThreadDoesNothingUntilResumed) {
   RecordingThread thread(&recorder);
   thread.m_bAutoDelete = false;
   ASSERT_TRUE(thread.CreateThread(tp::kPriorityHighest, 64 * 1024, true));
-  ASSERT_TRUE(thread.PostThreadMessage(1000, 0, 0));
+  ASSERT_TRUE(thread.PostThreadMessage(33000, 0, 0));
   // Nothing may happen while suspended; a negative needs a wait to show.
   EXPECT_FALSE(recorder.WaitFor("init", std::chrono::milliseconds(100)));
   thread.ResumeThread();
-  EXPECT_TRUE(recorder.WaitFor("1000:0:0"));
+  EXPECT_TRUE(recorder.WaitFor("33000:0:0"));
   thread.PostQuitMessage();
   thread.WaitForEnd();
   EXPECT_EQ(recorder.Events().back(), "exit");
@@ -263,10 +265,10 @@ TEST(ThreadTest, FullQueueRefusesWithoutWaiting) {
   Recorder recorder;
   RecordingThread thread(&recorder);
   int accepted = 0;
-  while (accepted < 100000 && thread.PostThreadMessage(1000, 0, 0)) ++accepted;
+  while (accepted < 100000 && thread.PostThreadMessage(33000, 0, 0)) ++accepted;
   EXPECT_GE(accepted, 256);
   EXPECT_LT(accepted, 100000);
-  EXPECT_FALSE(thread.PostThreadMessage(1000, 0, 0));
+  EXPECT_FALSE(thread.PostThreadMessage(33000, 0, 0));
 }
 
 TEST(ThreadTest, AutoDeleteOffLeavesTheObjectAndWaitForEndIsRepeatable) {

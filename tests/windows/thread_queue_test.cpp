@@ -1,6 +1,5 @@
-// The Win32 thread queue: posts made before the thread exists or while it is
-// suspended wait for the loop and arrive first, in order; the device watch
-// posts once input is there and cannot fire without a device.
+// The Win32 thread queue's device watch cannot fire without a device (the
+// queue itself is tested by tests/platform/thread_test.cpp on both systems).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,36 +54,6 @@ class Recorder : public tp::CWinThread {
   std::condition_variable m_changed;
   std::vector<std::string> m_events;
 };
-
-TEST(WindowsThreadQueue, PostsBeforeTheThreadExistsArriveInOrderAndStopAtTheQuit) {
-  Recorder thread;
-  thread.m_bAutoDelete = false;
-  ASSERT_TRUE(thread.PostThreadMessage(kApp + 1, 1, 2));
-  ASSERT_TRUE(thread.PostThreadMessage(kApp + 2, 3, 0xFFFFFFFFu));
-  ASSERT_TRUE(thread.PostQuitMessage());
-  ASSERT_TRUE(thread.PostThreadMessage(kApp + 3, 5, 6));  // after the quit: never seen
-  ASSERT_TRUE(thread.CreateThread(tp::kPriorityNormal, 0, false));
-  thread.WaitForEnd();
-  const std::vector<std::string> expected = {"init", "1:1:2", "2:3:4294967295", "exit"};
-  EXPECT_EQ(thread.Events(), expected);
-}
-
-TEST(WindowsThreadQueue, SuspendedThreadKeepsItsPostsUntilResumed) {
-  Recorder thread;
-  thread.m_bAutoDelete = false;
-  ASSERT_TRUE(thread.CreateThread(tp::kPriorityHighest, 64 * 1024, true));
-  ASSERT_TRUE(thread.PostThreadMessage(kApp + 7, 0, 0));
-  EXPECT_FALSE(thread.WaitFor("init", std::chrono::milliseconds(100)));
-  thread.ResumeThread();
-  EXPECT_TRUE(thread.WaitFor("7:0:0", std::chrono::seconds(5)));
-  // Posts to the running loop go straight to its queue.
-  ASSERT_TRUE(thread.PostThreadMessage(kApp + 8, 9, 10));
-  EXPECT_TRUE(thread.WaitFor("8:9:10", std::chrono::seconds(5)));
-  thread.PostQuitMessage();
-  thread.WaitForEnd();
-  EXPECT_EQ(thread.Events().front(), "init");
-  EXPECT_EQ(thread.Events().back(), "exit");
-}
 
 TEST(WindowsThreadQueue, AWatchWithoutADeviceNeverFires) {
   class Watcher : public Recorder {
