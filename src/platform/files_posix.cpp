@@ -127,10 +127,13 @@ int OpenRetry(const char* path, int flags, mode_t mode = 0) {
   }
 }
 
-// Opens an existing regular file for reading with a shared lock.
-int OpenSharedReader(const std::string& path) {
+// Opens an existing regular file read-only and takes `lock` (LOCK_SH or
+// LOCK_EX) without waiting. Returns the descriptor; -2 when there is no such
+// file and `missing_is_error` is false; otherwise -1 with the error set.
+int OpenLocked(const std::string& path, int lock, bool missing_is_error) {
   const int fd = OpenRetry(path.c_str(), O_RDONLY);
   if (fd < 0) {
+    if (errno == ENOENT && !missing_is_error) return -2;
     SetPathError(path, errno);
     return -1;
   }
@@ -140,7 +143,7 @@ int OpenSharedReader(const std::string& path) {
     SetLastError(kErrorAccessDenied);
     return -1;
   }
-  if (!Lock(fd, LOCK_SH)) {
+  if (!Lock(fd, lock)) {
     const int error = errno;
     close(fd);
     posix::SetLastErrorFromErrno(error);
@@ -149,30 +152,13 @@ int OpenSharedReader(const std::string& path) {
   return fd;
 }
 
+// Opens an existing regular file for reading with a shared lock.
+int OpenSharedReader(const std::string& path) { return OpenLocked(path, LOCK_SH, true); }
+
 // Takes the exclusive lock of an existing file that is about to be replaced
 // or removed, so that an open reader or writer refuses it. Returns the locked
 // descriptor, -2 when there is no such file, -1 (error set) when refused.
-int LockExisting(const std::string& path) {
-  const int fd = OpenRetry(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    if (errno == ENOENT) return -2;
-    SetPathError(path, errno);
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    SetLastError(kErrorAccessDenied);
-    return -1;
-  }
-  if (!Lock(fd, LOCK_EX)) {
-    const int error = errno;
-    close(fd);
-    posix::SetLastErrorFromErrno(error);
-    return -1;
-  }
-  return fd;
-}
+int LockExisting(const std::string& path) { return OpenLocked(path, LOCK_EX, false); }
 
 bool WriteAll(int fd, const unsigned char* bytes, size_t count, size_t* written) {
   *written = 0;

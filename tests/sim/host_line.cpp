@@ -11,27 +11,6 @@
 
 namespace tavik::sim::test {
 
-Bytes Frame(const Bytes& message) {
-  Bytes f{0x22, static_cast<uint8_t>(message.size())};
-  uint8_t sum = static_cast<uint8_t>(message.size());
-  for (uint8_t b : message) {
-    f.push_back(b);
-    sum = static_cast<uint8_t>(sum + b);
-  }
-  f.push_back(static_cast<uint8_t>(0x100 - sum));
-  return f;
-}
-
-std::string Hex(const Bytes& bytes) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-    s += b;
-  }
-  return s;
-}
-
 HostLine::HostLine(const std::string& slave_path) {
   m_fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (m_fd < 0) return;

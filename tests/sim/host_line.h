@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "mcu_peer.h"
+
 namespace tavik::sim::test {
 
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// 0x22, L, message, checksum.
-Bytes Frame(const Bytes& message);
-std::string Hex(const Bytes& bytes);
+// 0x22, L, message, checksum; and "22 05 85 ..." for failure messages.
+using ::tavik::test::Frame;
+using ::tavik::test::Hex;
 
 struct LineEvent {
   bool frame = false;  // a complete frame (message holds id, group, payload)
