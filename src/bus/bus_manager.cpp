@@ -5,6 +5,7 @@
 #include "bus/bus_sender.h"
 #include "bus/serial_port.h"
 #include "persistence/settings.h"
+#include "platform/link_diagnostics.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
 
@@ -78,6 +79,12 @@ int rmtBusManager::Init() {
   m_receiver->m_owner = this;
   m_receiver->m_bAutoDelete = false;
   m_receiver->ResumeThread();
+  if (platform::LogEnabled()) {
+    // Whether the ticks can be kept under load depends on this: say it once.
+    char how[160];
+    platform::DescribeThreadPriority(kBusThreadPriority, how, sizeof how);
+    platform::LogLine("bus threads: %s", how);
+  }
   return 1;
 }
 

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "platform/posix_internal.h"
 #include "platform/thread.h"
+#include "platform/timer_observer.h"
 
 namespace tavik::platform {
 
@@ -82,6 +81,11 @@ struct ThreadState {
   uint64_t watch_generation = 0;
   int wake_fd = -1;      // eventfd, made by the first watch
   bool polling = false;  // the loop waits in poll() now
+
+  // The timer expiry NextMessage returned last: its deadline and when the
+  // loop's wait returned (for the timer observer); 0 after a posted message.
+  int64_t expiry_deadline = 0;
+  int64_t expiry_woke = 0;
 
   ThreadState() {
     pthread_mutex_init(&lock, nullptr);
@@ -154,6 +158,7 @@ void WaitWatching(ThreadState& s, int64_t deadline) {
 // earliest due timer. Sleeps on the condition variable until a post or the
 // earliest deadline, so an idle thread costs nothing.
 ThreadMessage NextMessage(ThreadState& s) {
+  s.expiry_woke = 0;  // a posted message is no expiry, whatever its value
   for (;;) {
     if (s.count > 0) {
       ThreadMessage msg = s.queue[s.head];
@@ -170,6 +175,8 @@ ThreadMessage NextMessage(ThreadState& s) {
       if (t.next_ns < earliest) earliest = t.next_ns;
     }
     if (due != nullptr) {
+      s.expiry_deadline = due->next_ns;
+      s.expiry_woke = now;
       // One message per expiry; a late loop skips to the next deadline in
       // phase instead of catching up with a burst.
       due->next_ns += due->period_ns;
@@ -190,17 +197,6 @@ ThreadMessage NextMessage(ThreadState& s) {
   }
 }
 
-void ApplyPriority(int priority) {
-  // Per-thread nice value: 0 most urgent .. 3 normal .. 7 idle. Raising the
-  // urgency needs privileges; without them the thread keeps the default.
-  int nice_value = (priority - 3) * 5;
-  if (nice_value < -20) nice_value = -20;
-  if (nice_value > 19) nice_value = 19;
-  if (nice_value == 0) return;
-  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-  (void)setpriority(PRIO_PROCESS, tid, nice_value);
-}
-
 void* ThreadEntry(void* arg) {
   ThreadState& s = *static_cast<ThreadState*>(arg);
   pthread_mutex_lock(&s.lock);
@@ -210,7 +206,7 @@ void* ThreadEntry(void* arg) {
   CWinThread* self = s.owner;
   pthread_mutex_unlock(&s.lock);
   if (cancelled) return nullptr;  // the object is being destroyed and waits for us
-  ApplyPriority(priority);
+  ApplyThreadPriority(priority);
   self->Run();
   if (self->m_bAutoDelete) delete self;
   return nullptr;
@@ -362,8 +358,11 @@ int CWinThread::Run() {
     for (;;) {
       pthread_mutex_lock(&s.lock);
       const ThreadMessage msg = NextMessage(s);
+      const int64_t deadline = s.expiry_deadline;
+      const int64_t woke = s.expiry_woke;
       pthread_mutex_unlock(&s.lock);
       if (msg.message == kMsgQuit) break;
+      if (woke != 0) ReportTimerExpiry(this, msg.wParam, deadline, woke);
       PreTranslateMessage(msg);
     }
   }

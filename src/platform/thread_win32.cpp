@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "platform/thread.h"
+#include "platform/timer_observer.h"
 #include "platform/win32_internal.h"
 
 namespace tavik::platform {
@@ -120,6 +122,11 @@ struct ThreadState {
   SerialHandle watch_device = kInvalidSerialHandle;
   uint32_t watch_message = 0;
 
+  // The timer expiry NextMessage returned last: its deadline and when the
+  // loop's wait returned (for the timer observer); 0 after a posted message.
+  int64_t expiry_deadline = 0;
+  int64_t expiry_woke = 0;
+
   ThreadState() {
     ::InitializeCriticalSection(&lock);
     ::InitializeCriticalSection(&join_lock);
@@ -158,6 +165,7 @@ DWORD WaitMs(int64_t deadline, int64_t now) {
 // the watch's message once the device has input. Waits in between on the
 // queue and the wake event, until the earliest deadline.
 ThreadMessage NextMessage(ThreadState& s) {
+  s.expiry_woke = 0;  // a posted message is no expiry, whatever its value
   for (;;) {
     MSG m;
     if (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -180,6 +188,8 @@ ThreadMessage NextMessage(ThreadState& s) {
         if (t.next_ns < earliest) earliest = t.next_ns;
       }
       if (due != nullptr) {
+        s.expiry_deadline = due->next_ns;
+        s.expiry_woke = now;
         // One message per expiry; a late loop skips to the next deadline in
         // phase instead of catching up with a burst.
         due->next_ns += due->period_ns;
@@ -219,6 +229,15 @@ unsigned __stdcall ThreadEntry(void* arg) {
 }
 
 }  // namespace
+
+void ApplyThreadPriority(int priority) {
+  ::SetThreadPriority(::GetCurrentThread(), NativePriority(priority));
+}
+
+void DescribeThreadPriority(int priority, char* out, size_t size) {
+  if (size == 0) return;
+  snprintf(out, size, "thread priority %d", NativePriority(priority));
+}
 
 CWinThread::CWinThread() : m_state(new ThreadState) { m_state->owner = this; }
 
@@ -379,6 +398,7 @@ int CWinThread::Run() {
     for (;;) {
       const ThreadMessage msg = NextMessage(s);
       if (msg.message == kMsgQuit) break;
+      if (s.expiry_woke != 0) ReportTimerExpiry(this, msg.wParam, s.expiry_deadline, s.expiry_woke);
       PreTranslateMessage(msg);
     }
   }
