@@ -52,6 +52,31 @@ double ThreadCpu(int tid) {
   return static_cast<double>(ns) * 1e-9;
 }
 
+// Context switches of one thread (voluntary and not): each is a wake-up,
+// which costs more than any system call of the tick.
+double ThreadSwitches(int tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/status", tid);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  char line[128];
+  double n = 0;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    if (sscanf(line, "voluntary_ctxt_switches: %llu", &v) == 1 ||
+        sscanf(line, "nonvoluntary_ctxt_switches: %llu", &v) == 1)
+      n += static_cast<double>(v);
+  }
+  fclose(f);
+  return n;
+}
+
+double Switches(const std::set<int>& ids) {
+  double sum = 0;
+  for (int id : ids) sum += ThreadSwitches(id);
+  return sum;
+}
+
 double Cpu(const std::set<int>& ids) {
   double sum = 0;
   for (int id : ids) sum += ThreadCpu(id);
@@ -59,7 +84,7 @@ double Cpu(const std::set<int>& ids) {
 }
 
 struct Window {
-  double cpu_s = 0, wall_s = 0;
+  double cpu_s = 0, wall_s = 0, switches = 0;
   tavik::sim::LinkCounters before, after;
   size_t ticks = 0;
 };
@@ -70,13 +95,14 @@ Window Measure(tavik::bench::BenchLink& link, const std::set<int>& ids,
                                    tavik::rmtBusManager::Instance().m_receiver);
   Window w;
   w.before = link.Sim().Counters();
-  const double c0 = Cpu(ids);
+  const double c0 = Cpu(ids), s0 = Switches(ids);
   const auto t0 = Clock::now();
   ticks.Start();
   std::this_thread::sleep_for(length);
   ticks.Stop();
   w.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
   w.cpu_s = Cpu(ids) - c0;
+  w.switches = Switches(ids) - s0;
   w.after = link.Sim().Counters();
   w.ticks = ticks.Count(0) + ticks.Count(1);
   return w;
@@ -153,15 +179,16 @@ int main() {
          ours.size());
   printf(
       "cpu_inbound\tfull_line_pct=%.3f\tline_use=%.2f\tframes_per_s=%.1f\tus_per_frame=%.2f"
-      "\tdecode_only_us_per_frame=%.3f\tratio_to_decode=%.1f\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
+      "\tdecode_only_us_per_frame=%.3f\tratio_to_decode=%.1f\tswitches_per_frame=%.2f"
+      "\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
       in.cpu_s / in.wall_s * 100, in_line, in_frames / in.wall_s, in_us, decode_us,
-      decode_us > 0 ? in_us / decode_us : 0, in.ticks ? in.cpu_s * 1e6 / in.ticks : 0,
-      in.ticks / in.wall_s);
+      decode_us > 0 ? in_us / decode_us : 0, in_frames > 0 ? in.switches / in_frames : 0,
+      in.ticks ? in.cpu_s * 1e6 / in.ticks : 0, in.ticks / in.wall_s);
   printf(
       "cpu_outbound\tpct=%.3f\tframes_per_s=%.2f\tus_per_frame=%.2f\tratio_to_decode=%.1f"
-      "\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
+      "\tswitches_per_frame=%.2f\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
       out.cpu_s / out.wall_s * 100, out_frames / out.wall_s, out_us,
-      decode_us > 0 ? out_us / decode_us : 0, out.ticks ? out.cpu_s * 1e6 / out.ticks : 0,
-      out.ticks / out.wall_s);
+      decode_us > 0 ? out_us / decode_us : 0, out_frames > 0 ? out.switches / out_frames : 0,
+      out.ticks ? out.cpu_s * 1e6 / out.ticks : 0, out.ticks / out.wall_s);
   return 0;
 }
