@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef __linux__
@@ -54,6 +55,9 @@ class BusThreadsClass : public ::testing::Test {
 TEST_F(BusThreadsClass, StartSaysInOneLineWhichClassTheBusThreadsTook) {
   tavik_set_log_handler(&Collect, &log);
 #ifdef __linux__
+  // A first thread lets runtimes that add a helper thread of their own with
+  // it (the ThreadSanitizer's) do so before the threads are listed.
+  std::thread([] {}).join();
   const std::set<int> before = ThreadIds();
 #endif
   ASSERT_EQ(1, TAVIK_init());
