@@ -4,7 +4,8 @@
 // outbound frame with the sender's ring kept full (one frame every 4 ticks,
 // the MCU acknowledging and answering each); and per bus tick. Beside them,
 // in the same run, the cost of decoding alone: the same frames fed to a
-// receiver object without its thread, port or sender, in reads of 50 bytes.
+// receiver object without its thread, port or sender, in reads of 50 bytes,
+// decoded into the stores and notified as the running link does.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "bus/bus_manager.h"
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
+#include "protocol/dispatch.h"
 #include "state/system_state.h"
 #include "tick_recorder.h"
 
@@ -126,6 +128,8 @@ double DecodeOnlyUs() {
     bytes.push_back(static_cast<uint8_t>(0x100 - sum));
   }
   auto* receiver = new tavik::rmtBusReceiver();  // never started
+  // Decoded into the stores and notified, as the running link does.
+  receiver->SetFrameSink(tavik::DispatchToProcessStores, nullptr);
   uint64_t frames = 0;
   const auto t0 = Clock::now();
   double seconds = 0;
