@@ -15,6 +15,7 @@
 #include "console.h"
 #include "describe.h"
 #include "simulator.h"
+#include "web_server.h"
 
 using namespace tavik::sim;
 
@@ -87,6 +88,12 @@ const char kUsage[] =
     "  --trace=FILE          wire trace to FILE, '-' for standard output\n"
     "  --replay=FILE         send the MCU frames of a recorded trace on their\n"
     "                        original clock instead of the simulated MCU's own\n"
+    "Front panel:\n"
+    "  --web=[ADDR:]PORT     serve the unit's front panel in the browser while it runs\n"
+    "                        (ADDR defaults to 127.0.0.1; PORT 0 picks a free one; the\n"
+    "                        address goes to standard error: 'web panel: URL')\n"
+    "  --web-allow-remote    allow an ADDR other than the loopback (anyone who can\n"
+    "                        reach it can press the unit's keys)\n"
     "Other:\n"
     "  --duration=S          stop after S seconds\n"
     "  --help                this text\n"
@@ -124,6 +131,8 @@ bool ParseKey(const char* arg, KeyAt* key) {
 int main(int argc, char** argv) {
   SimOptions opt;
   double duration = -1;
+  bool web = false;
+  WebOptions web_opt;
   enum {
     kBoot = 256,
     kBootDelay,
@@ -158,6 +167,8 @@ int main(int argc, char** argv) {
     kTrace,
     kReplay,
     kDuration,
+    kWeb,
+    kWebAllowRemote,
     kHelp
   };
   static const option kOptions[] = {
@@ -194,6 +205,8 @@ int main(int argc, char** argv) {
       {"trace", required_argument, nullptr, kTrace},
       {"replay", required_argument, nullptr, kReplay},
       {"duration", required_argument, nullptr, kDuration},
+      {"web", required_argument, nullptr, kWeb},
+      {"web-allow-remote", no_argument, nullptr, kWebAllowRemote},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -319,6 +332,18 @@ int main(int argc, char** argv) {
       case kReplay:
         opt.replay_path = optarg;
         break;
+      case kWeb: {
+        std::string why;
+        if (!ParseWebAddress(optarg, &web_opt.address, &why)) {
+          fprintf(stderr, "tavik-mcu-sim: bad value for --web: %s (%s)\n", optarg, why.c_str());
+          return 2;
+        }
+        web = true;
+        break;
+      }
+      case kWebAllowRemote:
+        web_opt.allow_remote = true;
+        break;
       case kHelp:
       case 'h':
         fputs(kUsage, stdout);
@@ -343,6 +368,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   McuSimulator sim;
+  TraceRing trace_tail;  // the panel's view of the line
+  if (web) opt.trace_ring = &trace_tail;
   opt.on_line_ready = [](const std::string& path) {
     printf("%s\n", path.c_str());
     fflush(stdout);
@@ -350,6 +377,16 @@ int main(int argc, char** argv) {
   if (sim.Start(opt).empty()) {
     fprintf(stderr, "tavik-mcu-sim: %s\n", sim.Error().c_str());
     return 1;
+  }
+  WebServer panel(sim, trace_tail);
+  if (web) {
+    std::string why;
+    if (!panel.Start(web_opt, &why)) {
+      fprintf(stderr, "tavik-mcu-sim: --web: %s\n", why.c_str());
+      sim.Stop();
+      return 1;
+    }
+    fprintf(stderr, "web panel: %s\n", panel.Url().c_str());
   }
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -390,6 +427,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >= duration)
       break;
   }
+  panel.Stop();
   sim.Stop();
   fputs(FormatCounters(sim.Counters()).c_str(), stderr);
   return 0;
