@@ -107,6 +107,12 @@ function showState(s) {
     if (![...ber.options].some((o) => o.value === v)) ber.add(new Option(v, v));
     ber.value = v;
   }
+  const inForce = [];
+  if (fl.no_ack) inForce.push('no acknowledgement');
+  if (fl.bit_error_rate > 0) inForce.push('bit errors ' + fl.bit_error_rate + ' per bit');
+  if (fl.outage_ms > 0) inForce.push('line down');
+  else if (fl.drop_rate > 0) inForce.push('bytes lost ' + fl.drop_rate);
+  setText('faults-now', inForce.length ? inForce.join(' · ') : 'none');
   setText('outage-left', fl.outage_ms > 0 ? 'line down, ' + Math.ceil(fl.outage_ms / 1000) + ' s left' : '');
 }
 
@@ -168,7 +174,7 @@ function renderTrace() {
     if (kept[from].frame) frames++;
   }
   const list = $('trace');
-  const stick = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
+  const stick = !list.firstChild || list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
   const items = kept.slice(from).filter((l) => all || l.frame).map(traceItem);
   list.replaceChildren(...items);
   if (stick) list.scrollTop = list.scrollHeight;
