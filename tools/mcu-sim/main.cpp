@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,15 +21,6 @@
 using namespace tavik::sim;
 
 namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void OnSignal(int sig) {
-  char b = static_cast<char>(sig);
-  if (write(g_signal_pipe[1], &b, 1) < 0) {
-    // Nothing to do in a handler.
-  }
-}
 
 const char kUsage[] =
     "usage: tavik-mcu-sim [options]\n"
@@ -358,13 +350,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (pipe(g_signal_pipe) != 0) return 1;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGUSR1, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // SIGUSR1, SIGINT and SIGTERM reach the main loop through a signalfd:
+  // blocked here before any thread starts (the simulator's and the web
+  // panel's threads inherit the mask), they interrupt no thread and none
+  // can be lost in one.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signal_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_fd < 0) return 1;
   signal(SIGPIPE, SIG_IGN);
 
   McuSimulator sim;
@@ -393,12 +390,12 @@ int main(int argc, char** argv) {
   bool stdin_open = true;
   std::string pending;
   for (;;) {
-    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = poll(fds, stdin_open ? 2 : 1, 100);
     if (r > 0 && (fds[0].revents & POLLIN)) {
-      char sig = 0;
-      if (read(g_signal_pipe[0], &sig, 1) == 1) {
-        if (sig == SIGUSR1) {
+      signalfd_siginfo si{};
+      if (read(signal_fd, &si, sizeof si) == sizeof si) {
+        if (si.ssi_signo == SIGUSR1) {
           fputs(FormatCounters(sim.Counters()).c_str(), stderr);
         } else {
           break;
