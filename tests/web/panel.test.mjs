@@ -238,6 +238,31 @@ try {
   const keyLines = await page.$$eval('#trace li', (lis) => lis.filter((li) => li.textContent.includes('key event')).length);
   check(keyLines === 1, `the line shows one key event only (${keyLines})`);
 
+  // ---- the search in progress, and power down and up from the panel ----
+  const seek = ctl.run('seek up', 8000);
+  let searching = true;
+  await page.waitForFunction(() => document.getElementById('search').textContent === 'SEEK ▲', { timeout: 2000 })
+    .catch(() => { searching = false; });
+  await page.waitForFunction(() => document.getElementById('freq').textContent === '104.20' &&
+    document.getElementById('search').textContent === '' &&
+    document.getElementById('ps').textContent.trim() === 'NEWS 24', { timeout: 6000 }).catch(() => { searching = false; });
+  await seek;
+  check(searching, 'a seek shows "SEEK ▲" while it runs, then 104.20 MHz and "NEWS 24"');
+  await page.click('#power-down');
+  const down = await ctl.run('wait UWM_SYS_POWER_DOWN 3');
+  await page.waitForFunction(() => document.getElementById('display').dataset.power === 'off' &&
+    document.getElementById('r-phase').textContent === 'powered down', { timeout: 2000 }).catch(() => {});
+  check(/^\s*[\d.]+\s+UWM_SYS_POWER_DOWN\s/m.test(down || '') &&
+    (await page.$eval('#display', (el) => el.dataset.power)) === 'off',
+  'power down: the driver is told, the display goes dark');
+  await page.click('#power-up');
+  const up = await ctl.run('wait UWM_SYS_POWER_UP 3');
+  await page.waitForFunction(() => document.getElementById('display').dataset.power === 'on' &&
+    document.getElementById('r-phase').textContent === 'running', { timeout: 2000 }).catch(() => {});
+  check(/^\s*[\d.]+\s+UWM_SYS_POWER_UP\s/m.test(up || '') &&
+    (await page.$eval('#display', (el) => el.dataset.power)) === 'on',
+  'power up: the driver is told, the display lights again');
+
   // ---- 5b. a narrow window ----
   await page.setViewport({ width: 390, height: 844 });
   await sleep(200);
