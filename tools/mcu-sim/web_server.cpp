@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "describe.h"
 #include "web_assets.h"
@@ -241,14 +242,19 @@ void WebServer::Impl::ServeEvents(httplib::Response& res) {
         seen->rates = rates_version;
       }
     }
+    // Copied out under the ring's lock (room reserved first, so the
+    // simulator thread waits for no allocation), described after.
+    std::vector<TraceRing::Line> fresh;
+    fresh.reserve(TraceRing::kLines);
+    ring.Since(seen->trace, [&](const TraceRing::Line& l) { fresh.push_back(l); });
     json lines = json::array();
-    ring.Since(seen->trace, [&](const TraceRing::Line& l) {
+    for (const TraceRing::Line& l : fresh) {
       const char* dir = l.dir == TraceDir::kHostToMcu   ? "to-mcu"
                         : l.dir == TraceDir::kMcuToHost ? "from-mcu"
                                                         : "note";
       lines.push_back({{"seq", l.seq}, {"dir", dir}, {"frame", l.frame}, {"text", l.text}});
       seen->trace = l.seq;
-    });
+    }
     if (!lines.empty())
       out += "event: trace\ndata: " + lines.dump(-1, ' ', false, json::error_handler_t::replace) +
              "\n\n";
