@@ -347,7 +347,8 @@ int main(int argc, char** argv) {
     Session s;
     s.sim = o.sim ? &sim : nullptr;
     s.root = root.empty() ? DefaultRoot() : root;
-    if (!s.root.empty()) s.settings_file = s.root + "/My Documents/ZEL.ini";
+    // Through the service, the settings are the daemon's, in its own root.
+    if (!s.root.empty() && !o.service) s.settings_file = s.root + "/My Documents/ZEL.ini";
     s.show = o.show;
     s.full_names = o.full_names;
     s.timeout_ms = static_cast<int>(o.timeout * 1000);

@@ -1,0 +1,36 @@
+// The text conversion of the service's strings: the driver's UTF-16 to the
+// bus's UTF-8 (always valid, as D-Bus requires) and back.
+#include "utf16.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tavik::dbus::ToUtf16;
+using tavik::dbus::ToUtf8;
+
+TEST(ServiceText, Utf16ToUtf8) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"TAVIK FM", "TAVIK FM"},
+      {u"\u00e9\u20ac", "\xc3\xa9\xe2\x82\xac"},               // two- and three-byte forms
+      {u"\U0001F4FB", "\xf0\x9f\x93\xbb"},                     // a surrogate pair
+      {std::u16string(1, u'\xD83D') + u"x", "\xef\xbf\xbdx"},  // lone high surrogate
+      {std::u16string(1, u'\xDC00'), "\xef\xbf\xbd"},          // lone low surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToUtf8(c.in.c_str()), c.out);
+  EXPECT_EQ(ToUtf8(nullptr), "");
+}
+
+TEST(ServiceText, Utf8ToUtf16) {
+  EXPECT_EQ(ToUtf16("TAVIK FM"), u"TAVIK FM");
+  EXPECT_EQ(ToUtf16("\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\xbb"), u"\u00e9\u20ac\U0001F4FB");
+  EXPECT_EQ(ToUtf16("a\xffz"), u"a\uFFFDz");        // not a lead byte
+  EXPECT_EQ(ToUtf16("\xe2\x82"), u"\uFFFD\uFFFD");  // cut short
+}
+
+}  // namespace
