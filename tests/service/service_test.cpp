@@ -450,7 +450,21 @@ class ServiceAccessTest : public ServiceTest {
       TAVIK_TEST_SETPRIV " --reuid=nobody --regid=nogroup --clear-groups";
 };
 
-TEST_F(ServiceAccessTest, ACallerOutsideTheGroupIsDeniedMethodsButReadsProperties) {
+TEST_F(ServiceAccessTest, ACallerOutsideTheGroupIsDeniedMethodsButReadsPropertiesAndSignals) {
+  // The outsider receives the signal and PropertiesChanged of a change made
+  // by root.
+  const uint32_t fresh = FreshVolume();
+  Child watcher = StartClient({"watch-volume", std::to_string(fresh)}, kOutsider);
+  std::string line;
+  ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs));
+  ASSERT_EQ(line, "ready");
+  ASSERT_EQ(m_audio->SetVolume(fresh), 1);
+  ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs));
+  EXPECT_EQ(line, "changed Volume " + std::to_string(fresh));
+  ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs));
+  EXPECT_EQ(line, "signal UWM_AUD_VOL " + std::to_string(fresh));
+  EXPECT_EQ(watcher.Wait(kWaitMs), 0);
+
   const uint32_t v = m_audio->Volume();
   EXPECT_EQ(FirstLine(StartClient({"set-volume", "30"}, kOutsider)),
             "error org.freedesktop.DBus.Error.AccessDenied");
