@@ -38,6 +38,8 @@ void rmtBusManager::StopAll() {
   StopThread(m_receiver);  // the receiver calls into the sender: it ends first
   if (m_sender != nullptr && SystemState::Instance().GetSender() == m_sender)
     SystemState::Instance().SetSender(nullptr);
+  // A write blocked on a stalled line would keep the sender from ending.
+  if (m_serial_port != nullptr) m_serial_port->CancelPendingIo();
   StopThread(m_sender);
   delete m_serial_port;
   m_serial_port = nullptr;
