@@ -76,7 +76,8 @@ TAVIK_PLATFORM_C_API int tavik_window_get_message(uint32_t window, tavik_msg* ms
 TAVIK_PLATFORM_C_API int tavik_window_fd(uint32_t window);
 
 /* Points a serial device name ("COM1:") at a path; a null or empty path
- * removes the mapping. 1 done, 0 refused (not a "COMn:" name). */
+ * removes the mapping. 1 done, 0 refused (not a "COMn:" name, n 1..255: the
+ * colon belongs to the name, "COM1" is refused). */
 TAVIK_PLATFORM_C_API int tavik_map_device(const char* device, const char* path);
 /* Sets the directory that stands for the device root "\". 1 done, 0 refused
  * (null or empty). */

@@ -59,7 +59,7 @@ TEST(WindowsSerialLine, SettingsTimeoutsWriteAndRead) {
   uint8_t buffer[50];
   uint32_t n = 99;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+  EXPECT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n)) << "error " << tp::GetLastError();
   EXPECT_EQ(0u, n);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
 
