@@ -11,21 +11,21 @@
 #include "tavik.h"
 #include "tavik_platform.h"
 
-namespace {
 // Left open at exit on purpose: closing the line would end the stall that
-// the unload has to cope with. Reachable, so not a leak.
-tavik::faults::Pty* g_line = nullptr;
-}  // namespace
+// the unload has to cope with. Reachable from this global, so not a leak
+// (volatile, so that the store cannot be optimised away).
+tavik::faults::Pty* volatile g_line = nullptr;
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const bool flow = std::strcmp(argv[1], "flow") == 0;
-  g_line = new tavik::faults::Pty;
-  tavik_map_device("COM1:", g_line->Path().c_str());
+  auto* line = new tavik::faults::Pty;
+  g_line = line;
+  tavik_map_device("COM1:", line->Path().c_str());
   {
     tavik::faults::LogRecorder log;
     if (TAVIK_init() != 1) return 3;
-    g_line->StallOutput(flow ? tavik::faults::Stall::kFlowStopped
+    line->StallOutput(flow ? tavik::faults::Stall::kFlowStopped
                              : tavik::faults::Stall::kUnreadPeer);
     if (Aud_SetVolume(20) != 1) return 4;
     if (!log.AwaitLine("output stalled", std::chrono::milliseconds(10000))) return 5;
