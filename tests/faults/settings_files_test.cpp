@@ -24,9 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Generous bound for a test: a start that hangs never returns at all; the
-// figure measured is printed.
-constexpr milliseconds kStartBound{10000};
+// Generous bound for a test, for the sanitizer builds too: a start that
+// hangs never returns, and reading the 200 MB file for each of the 61 keys
+// took a minute; the figure measured is printed (0.6 s for the 200 MB file in
+// an optimised build, 6 s under AddressSanitizer).
+constexpr milliseconds kStartBound{30000};
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
