@@ -107,8 +107,8 @@ TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
 /* What the driver counted since its last start (TAVIK_init), and the port's
  * state. Times are milliseconds of a monotonic clock (0: never). */
 typedef struct tavik_link_stats {
-  int32_t port_state;  /* TAVIK_LINK_* */
-  uint32_t last_error; /* platform error code of the last failure, 0 none */
+  int32_t port_state;                /* TAVIK_LINK_* */
+  uint32_t last_error;               /* platform error code of the last failure, 0 none */
   uint64_t frames_sent;              /* frames written the first time */
   uint64_t retransmissions;          /* frames written again for want of an acknowledgement */
   uint64_t frames_abandoned;         /* frames given up after the last retransmission */

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     tavik::faults::LogRecorder log;
     if (TAVIK_init() != 1) return 3;
     line->StallOutput(flow ? tavik::faults::Stall::kFlowStopped
-                             : tavik::faults::Stall::kUnreadPeer);
+                           : tavik::faults::Stall::kUnreadPeer);
     if (Aud_SetVolume(20) != 1) return 4;
     if (!log.AwaitLine("output stalled", std::chrono::milliseconds(10000))) return 5;
   }
