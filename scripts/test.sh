@@ -11,6 +11,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
 tavik_install_deps clang libclang-rt-14-dev
 
+bash scripts/test-examples.sh
 jobs=$(nproc)
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)
