@@ -5,8 +5,10 @@
 #include "bus/bus_sender.h"
 #include "bus/serial_port.h"
 #include "persistence/settings.h"
+#include "platform/link_diagnostics.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
+#include "wire/trace_words.h"
 
 namespace tavik {
 
@@ -56,6 +58,8 @@ int rmtBusManager::Init() {
   // Wait for the MCU's initialisation report (step, then end); armed before
   // the receiver runs so that an early report is not missed.
   SystemState::Instance().SetValue(kPhaseAwaitingInit, SystemPhase);
+  platform::ResetLink();  // a start counts from zero
+  platform::SetWireDescriber(&wire::TraceDescriber());
   m_serial_port = new rmtSerialPort();
   // Start-up goes on whether or not the device opened: a closed port reads
   // nothing and writes nothing.

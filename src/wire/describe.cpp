@@ -1,11 +1,11 @@
 // Words for every message of the catalogue in both directions.
-#include "describe.h"
+#include "wire/describe.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-namespace tavik::sim {
+namespace tavik::wire {
 
 namespace {
 
@@ -349,4 +349,4 @@ const char* DescribeMcuMessage(const uint8_t* m, size_t len, char* out, size_t n
   return t.Str();
 }
 
-}  // namespace tavik::sim
+}  // namespace tavik::wire
