@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,6 +382,77 @@ TEST(TavikctlTest, TraceOfARealLineReplaysToTheSameNotifications) {
   const auto replayed = notifications(play.out);
   ASSERT_GT(recorded.size(), 10u);
   EXPECT_EQ(replayed, recorded);
+}
+
+// The prompt on a real terminal: libedit deletes a whole UTF-8 character,
+// Ctrl-R finds an earlier line, and the history is kept in its file.
+TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {
+  tavik::test::TempRoot root;
+  const std::string history = root.Path() + "/history";
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TAVIKCTL_HISTORY", history.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  // Reads the terminal until `text` appears after `from`; its end, or npos.
+  auto expect = [&](const std::string& text, size_t from) {
+    const auto deadline = Clock::now() + milliseconds(5000);
+    for (;;) {
+      const size_t at = seen.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::string::npos;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return std::string::npos;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+  };
+  auto type = [&](const std::string& keys) {
+    ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  };
+  size_t at = expect("tavik> ", 0);
+  ASSERT_NE(at, std::string::npos) << seen;
+  type(
+      "say a\xC3\xA9\x7F"
+      "b\r");  // Backspace takes the whole "é"
+  at = expect("\r\nab\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  at = expect("tavik> ", at);
+  type("say first\r");
+  at = expect("\r\nfirst\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  at = expect("tavik> ", at);
+  type("say second\r");
+  at = expect("\r\nsecond\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  at = expect("tavik> ", at);
+  type(
+      "\x12"
+      "fir");  // Ctrl-R: the last line with "fir" in it
+  at = expect("say first", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  type("\r");
+  at = expect("\r\nfirst\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  type("quit\r");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(history);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("say\\040first"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("say\\040ab"), std::string::npos) << kept;
 }
 
 }  // namespace

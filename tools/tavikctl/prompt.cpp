@@ -22,6 +22,44 @@ constexpr int kHistoryLines = 1000;
 std::vector<std::string> g_words;  // for the completion callbacks
 std::string* g_line = nullptr;     // where the line handler puts its line
 bool g_got = false, g_eof = false;
+int g_last_byte = -1;  // the last byte libedit read from the terminal
+bool g_probe = false;  // a read now must not wait: it is only a look
+
+// libedit's input, from the terminal. An incremental search (Ctrl-R)
+// that Enter ends puts the Enter back for itself and takes it at its next
+// read; Read then asks once more with g_probe set, so that the pushed-back
+// key is taken now, and an empty terminal answers "nothing" instead of
+// waiting.
+int ReadByte() {
+  unsigned char c;
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return EOF;
+  }
+}
+
+// libedit takes what this returns as one character: a UTF-8 sequence is
+// decoded here into its code point (a malformed one gives its first byte).
+int GetCharacter(FILE*) {
+  if (g_probe) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return EOF;
+  }
+  const int lead = ReadByte();
+  if (lead == EOF) return EOF;
+  g_last_byte = lead;
+  const int more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (lead < 0x80 || more == 0) return lead;
+  int code = lead & (0x3F >> more);
+  for (int i = 0; i < more; ++i) {
+    const int next = ReadByte();
+    if (next == EOF || (next & 0xC0) != 0x80) return lead;
+    code = code << 6 | (next & 0x3F);
+  }
+  return code;
+}
 
 void OnLine(char* text) {
   if (text == nullptr) {
@@ -76,6 +114,7 @@ Prompt::Prompt(std::vector<std::string> words) {
   rl_readline_name = "tavikctl";
   rl_catch_signals = 0;  // Ctrl-C is tavikctl's: it ends the wait in Read
   rl_attempted_completion_function = Complete;
+  rl_getc_function = GetCharacter;
   rl_initialize();
   rl_parse_and_bind("bind ^R em-inc-search-prev");
   using_history();
@@ -107,7 +146,14 @@ LineResult Prompt::ReadEdited(const std::string& prompt, std::string* line) {
       fputs("\n", stdout);
       return LineResult::kInterrupted;
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) rl_callback_read_char();
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    g_last_byte = -1;
+    rl_callback_read_char();
+    if (!g_got && (g_last_byte == '\r' || g_last_byte == '\n')) {
+      g_probe = true;
+      rl_callback_read_char();
+      g_probe = false;
+    }
   }
   if (g_eof) {
     fputs("\n", stdout);
