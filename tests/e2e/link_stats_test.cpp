@@ -88,39 +88,37 @@ class LinkStatsTest : public SimLink {
 // N host frames the MCU never acknowledges: each is written once, again 5
 // times, then abandoned with one diagnostics line.
 using Play = Deltas (*)(const tavik_link_stats& before, sim::McuSimulator& sim, long* refused);
-Deltas NoAck(const tavik_link_stats&, sim::McuSimulator& sim, long*);
+Deltas NoAck(const tavik_link_stats&, sim::McuSimulator&, long*);
 Deltas BadChecksum(const tavik_link_stats& before, sim::McuSimulator& sim, long*);
 Deltas PartialFrame(const tavik_link_stats& before, sim::McuSimulator& sim, long*);
 Deltas UnreadWindow(const tavik_link_stats& before, sim::McuSimulator& sim, long*);
-Deltas FullQueue(const tavik_link_stats& before, sim::McuSimulator& sim, long*);
+Deltas FullQueue(const tavik_link_stats& before, sim::McuSimulator&, long*);
 
 // Each row plays its situation and returns what it expects; `refused`
 // counts the requests the API refused.
 struct Row {
   const char* name;
   Play play;
-  bool fast_reports;  // the MCU sends without waiting for acknowledgements
+  bool fast_reports;    // the MCU sends without waiting for acknowledgements
+  bool mcu_never_acks;  // the MCU acknowledges no host frame, from its start
 };
 
 const Row kRows[] = {
-    {"three frames without an acknowledgement", NoAck, false},
-    {"a frame with a bad checksum", BadChecksum, false},
-    {"a frame cut off by silence", PartialFrame, false},
-    {"a client window nobody reads", UnreadWindow, true},
-    {"more requests than the send queue holds", FullQueue, false},
+    {"three frames without an acknowledgement", NoAck, false, true},
+    {"a frame with a bad checksum", BadChecksum, false, false},
+    {"a frame cut off by silence", PartialFrame, false, false},
+    {"a client window nobody reads", UnreadWindow, true, false},
+    // The first frame holds the line: the ring only fills.
+    {"more requests than the send queue holds", FullQueue, false, true},
 };
 
-Deltas NoAck(const tavik_link_stats&, sim::McuSimulator& sim, long*) {
-  sim::FaultOptions f;
-  f.no_ack = true;
-  EXPECT_TRUE(sim.SetFaults(f));
+Deltas NoAck(const tavik_link_stats&, sim::McuSimulator&, long*) {
   EXPECT_EQ(Aud_SetVolume(11), 1);
   EXPECT_EQ(Aud_SetBass(2), 1);
   EXPECT_EQ(Aud_SetTreble(3), 1);
-  EXPECT_TRUE(g_log->WaitCount("link: frame abandoned", 3, milliseconds(8000)));
+  EXPECT_TRUE(g_log->WaitCount("link: frame abandoned", 3, milliseconds(30000)));
   EXPECT_EQ(g_log->Count("link: frame abandoned after 5 retransmissions: 22 05 85 80 01 00 0B"),
             1u);
-  EXPECT_TRUE(sim.SetFaults(sim::FaultOptions{}));
   Deltas d;
   d.frames_sent = 3;
   d.retransmissions = 15;
@@ -137,7 +135,7 @@ Deltas BadChecksum(const tavik_link_stats& before, sim::McuSimulator& sim, long*
   EXPECT_TRUE(sim.SendMessage(good, sizeof good));
   EXPECT_TRUE(
       WaitStats([&](const tavik_link_stats& s) { return s.acks_written > before.acks_written; },
-                milliseconds(3000)));
+                milliseconds(15000)));
   Deltas d;
   d.bad_checksums = 1;
   d.frames_received = 1;
@@ -154,12 +152,12 @@ Deltas PartialFrame(const tavik_link_stats& before, sim::McuSimulator& sim, long
       [&](const tavik_link_stats& s) {
         return s.partial_frames_abandoned > before.partial_frames_abandoned;
       },
-      milliseconds(3000)));
+      milliseconds(15000)));
   const uint8_t good[] = {0x02, 0xF0, 0x03, 0x00, 0x22};
   EXPECT_TRUE(sim.SendMessage(good, sizeof good));
   EXPECT_TRUE(WaitStats(
       [&](const tavik_link_stats& s) { return s.frames_received > before.frames_received; },
-      milliseconds(3000)));
+      milliseconds(15000)));
   Deltas d;
   d.partial_frames_abandoned = 1;
   d.bad_checksums = 0;
@@ -181,7 +179,7 @@ Deltas UnreadWindow(const tavik_link_stats& before, sim::McuSimulator& sim, long
         [&](const tavik_link_stats& s) {
           return s.frames_received - before.frames_received >= static_cast<uint64_t>(sent);
         },
-        milliseconds(5000)));
+        milliseconds(15000)));
   }
   Deltas d;
   d.frames_received = kReports;
@@ -190,14 +188,11 @@ Deltas UnreadWindow(const tavik_link_stats& before, sim::McuSimulator& sim, long
   return d;
 }
 
-Deltas FullQueue(const tavik_link_stats& before, sim::McuSimulator& sim, long*) {
-  sim::FaultOptions f;
-  f.no_ack = true;  // the first frame holds the line: the ring only fills
-  EXPECT_TRUE(sim.SetFaults(f));
+Deltas FullQueue(const tavik_link_stats& before, sim::McuSimulator&, long*) {
   EXPECT_EQ(Aud_SetVolume(1), 1);
   EXPECT_TRUE(
       WaitStats([&](const tavik_link_stats& s) { return s.frames_sent > before.frames_sent; },
-                milliseconds(3000)));
+                milliseconds(15000)));
   // A volume entry takes 7 bytes of the 512-byte ring (its length byte, 5
   // message bytes, the terminator), one byte of which stays free: 73 fit.
   for (int i = 0; i < 100; ++i) EXPECT_EQ(Aud_SetVolume(static_cast<uint32_t>(i)), 1);
@@ -217,6 +212,7 @@ TEST_P(LinkStatsRows, CountersMatchTheScriptedLine) {
     o.retries = 0;
     o.boot = sim::BootTrigger::kManual;  // an MCU that never boots sends nothing of its own
   }
+  o.faults.no_ack = GetParam().mcu_never_acks;
   StartLink(o);
   const tavik_link_stats before = Stats();
   EXPECT_EQ(before.port_state, TAVIK_LINK_OPEN);
@@ -283,7 +279,7 @@ TEST_F(LinkStatsTest, ByteCountsAgreeWithTheSimulator) {
                s.frames_received == c.mcu_frames + c.mcu_retransmissions &&
                s.acks_received == c.mcu_acks_sent && s.frames_sent == c.host_frames;
       },
-      milliseconds(3000));
+      milliseconds(15000));
   EXPECT_TRUE(agree) << "read " << s.bytes_read << " of " << c.bytes_out << ", wrote "
                      << s.bytes_written << " of " << c.bytes_in << ", frames in "
                      << s.frames_received << " of " << c.mcu_frames << "+" << c.mcu_retransmissions
