@@ -35,7 +35,6 @@ struct Trace {
   const WireDescriber* describer = nullptr;
   Assembly units[2];
   std::chrono::steady_clock::time_point t0;
-  bool chosen_by_program = false;
   std::atomic<bool> on{false};
 };
 
@@ -159,7 +158,7 @@ void TapBytes(WireDir dir, const uint8_t* bytes, size_t n) {
 void StartWireTraceFromEnvironment() {
   Trace& t = T();
   std::lock_guard<std::mutex> guard(t.lock);
-  if (t.chosen_by_program || t.on.load()) return;
+  if (t.on.load()) return;  // a program's own trace goes on
   const char* path = std::getenv("TAVIK_TRACE");
   if (path == nullptr || path[0] == 0) return;
   const int format = EndsWith(path, ".pcap") ? TAVIK_TRACE_PCAP : TAVIK_TRACE_TEXT;
@@ -173,6 +172,5 @@ extern "C" int tavik_set_trace_file(const char* path, int format) {
   using namespace tavik::platform;
   Trace& t = T();
   std::lock_guard<std::mutex> guard(t.lock);
-  t.chosen_by_program = true;
   return OpenLocked(t, path, format) ? 1 : 0;
 }

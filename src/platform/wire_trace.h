@@ -35,7 +35,7 @@ TAVIK_PLATFORM_EXPORT bool WireTraceOn();
 TAVIK_PLATFORM_EXPORT void TapBytes(WireDir dir, const uint8_t* bytes, size_t n);
 
 // At the driver's start: TAVIK_TRACE=FILE (a pcap file when it ends in
-// ".pcap") starts a trace unless a program chose one already.
+// ".pcap") starts a trace unless one is being written already.
 TAVIK_PLATFORM_EXPORT void StartWireTraceFromEnvironment();
 
 // The pcap side of a backend (wire_pcap_*.cpp): one record per unit on the

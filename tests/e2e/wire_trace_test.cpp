@@ -170,5 +170,26 @@ TEST_F(WireTraceTest, APcapCaptureHasOneRecordPerUnit) {
   EXPECT_EQ(seen_report, 1);
 }
 
+// TAVIK_TRACE names a trace file for a program that chose none.
+TEST_F(WireTraceTest, TavikTraceInTheEnvironmentStartsATraceAtInit) {
+  const std::string path = root.Path() + "/env-trace.txt";
+  setenv("TAVIK_TRACE", path.c_str(), 1);
+  StartLink();
+  unsetenv("TAVIK_TRACE");
+  ASSERT_EQ(Aud_SetVolume(44), 1);
+  ASSERT_TRUE(WaitFor("UWM_AUD_VOL", [] { return Aud_GetVolume() == 44; }));
+  StopLink();
+  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);  // ends it
+  const auto records = ReadTrace(path);
+  bool setting = false, report = false;
+  for (const auto& r : records) {
+    setting |= r.dir == sim::TraceDir::kHostToMcu && r.words == "setting: volume 44";
+    report |= r.dir == sim::TraceDir::kMcuToHost && r.words == "item update: volume 44";
+  }
+  EXPECT_TRUE(setting);
+  EXPECT_TRUE(report);
+  EXPECT_GT(records.size(), 20u);
+}
+
 }  // namespace
 }  // namespace tavik::e2e
