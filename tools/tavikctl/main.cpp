@@ -23,6 +23,7 @@
 #include "json_output.h"
 #include "notifications.h"
 #include "prompt.h"
+#include "service_client.h"
 #include "session.h"
 #include "sim_child.h"
 #include "tavik.h"
@@ -75,6 +76,9 @@ const char kUsage[] =
     "                      shown ({\"type\":\"notification\",...}) and each command's\n"
     "                      result ({\"type\":\"result\",\"exit\":0,\"output\":[...],...})\n"
     "  --version           the versions of tavikctl and of the driver\n"
+    "  --service           run the commands through the tavikd service on the system\n"
+    "                      bus instead of loading the driver (see tavikd --help)\n"
+    "  --session           with --service: the service on the session bus\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit status: 0 done; 1 failed (rejected value, no line, simulator trouble);\n"
@@ -91,6 +95,7 @@ struct Options {
   std::string sim_exe, trace, pcap, sim_log, root, device, script;
   std::vector<std::string> sim_args;
   bool keep_root = false, show = false, full_names = false, boot_wait = true;
+  bool service = false, session = false;
   double timeout = 2.0;
   std::vector<std::string> command;
 };
@@ -113,6 +118,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
     kNoBoot,
     kJson,
     kVersion,
+    kService,
+    kSession,
     kHelp
   };
   static const option kLong[] = {
@@ -132,6 +139,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"no-boot-wait", no_argument, nullptr, kNoBoot},
       {"json", no_argument, nullptr, kJson},
       {"version", no_argument, nullptr, kVersion},
+      {"service", no_argument, nullptr, kService},
+      {"session", no_argument, nullptr, kSession},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -194,6 +203,12 @@ int ParseOptions(int argc, char** argv, Options* o) {
         printf("tavikctl %s (driver \"%s\")\n", TAVIK_PROJECT_VERSION,
                Utf8(Api_GetDLLversion()).c_str());
         exit(kExitOk);
+      case kService:
+        o->service = true;
+        break;
+      case kSession:
+        o->session = true;
+        break;
       case 'h':
       case kHelp:
         fputs(kUsage, stdout);
@@ -205,6 +220,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     }
   }
   for (int i = optind; i < argc; ++i) o->command.push_back(argv[i]);
+  if (o->service && o->sim) {
+    fprintf(stderr, "tavikctl: --service and --sim exclude each other\n");
+    return kExitUsage;
+  }
   if (!o->command.empty() && !o->script.empty()) {
     fprintf(stderr, "tavikctl: a command and --script exclude each other\n");
     return kExitUsage;
@@ -348,7 +367,14 @@ int main(int argc, char** argv) {
   }
 
   SimChild sim;
-  if (o.sim) {
+  if (o.service) {
+    // The service owns the line and the settings; the commands go to it.
+    std::string error;
+    if (!UseService(o.session, &error)) {
+      fprintf(stderr, "tavikctl: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  } else if (o.sim) {
     std::vector<std::string> args = o.sim_args;
     if (!o.trace.empty()) args.push_back("--trace=" + o.trace);
     args.push_back("--console-status");  // "sim" and "key" print its answers
@@ -381,7 +407,8 @@ int main(int argc, char** argv) {
     Session s;
     s.sim = o.sim ? &sim : nullptr;
     s.root = root.empty() ? DefaultRoot() : root;
-    if (!s.root.empty()) s.settings_file = s.root + "/My Documents/ZEL.ini";
+    // Through the service, the settings are the daemon's, in its own root.
+    if (!s.root.empty() && !o.service) s.settings_file = s.root + "/My Documents/ZEL.ini";
     s.show = o.show;
     s.full_names = o.full_names;
     s.timeout_ms = static_cast<int>(o.timeout * 1000);
