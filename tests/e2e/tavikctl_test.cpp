@@ -3,9 +3,11 @@
 // codes, settings survive from one process to the next, Ctrl-C stops cleanly.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// In a child about to exec as root: the program runs as root but without
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH (dropped from the bounding set,
+// which the exec keeps), so file permissions hold for it as for any user.
+// Where the bounding set cannot be changed, it runs as nobody instead.
+void WithoutFilePermissionOverride() {
+  if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0)
+    return;
+  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+}
 
 struct Result {
   int exit = -1;  // -1: killed on time-out
@@ -48,7 +61,7 @@ class Child {
       close(err[0]);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(exe));
-      if (as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      if (as_nobody) WithoutFilePermissionOverride();
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       setenv("TAVIK_MCU_SIM", TAVIK_MCU_SIM_EXE, 1);
@@ -196,8 +209,8 @@ TEST(TavikctlTest, CtrlCDuringWatchStopsTheLinkAndTheSimulator) {
 // output (exactly, or a part of it) and a part of standard error.
 TEST(TavikctlTest, CommandLineRows) {
   tavik::test::TempRoot root;
-  // A device only its owner and group may open: root's, of group dialout
-  // (tavikctl then runs as nobody); for another user, one nobody may open.
+  // A device nobody may open (mode 0): root's, of group dialout; root's
+  // tavikctl runs without the capability that overrides file permissions.
   const std::string dir = root.Path() + "/dev";
   std::filesystem::create_directories(dir);
   chmod(root.Path().c_str(), 0755);
@@ -210,7 +223,7 @@ TEST(TavikctlTest, CommandLineRows) {
     const group* g = getgrnam("dialout");
     ASSERT_NE(g, nullptr) << "no dialout group on this system";
     ASSERT_EQ(chown(locked.c_str(), 0, g->gr_gid), 0);
-    ASSERT_EQ(chmod(locked.c_str(), 0660), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   } else {
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     struct stat st {};
