@@ -24,7 +24,8 @@
  *     is then <root>/My Documents/ZEL.ini.
  *
  * Debug output goes to the sink of tavik_set_debug_sink(); without one, to
- * stderr when TAVIK_DEBUG is set in the environment, else nowhere.
+ * stderr when TAVIK_DEBUG is set in the environment to anything but "" or
+ * "0", else nowhere.
  *
  * The link's diagnostics (tavik_get_link_stats(), tavik_set_log_handler())
  * count and report what happens on the serial line: lines on the diagnostics
