@@ -1,8 +1,7 @@
 // The pcap side of the wire trace, written with libpcap: a "dead" handle of
-// link type DLT_USER0 and its dump file, flushed after each record so that
-// a capture can be read while the driver runs.
+// link type DLT_USER0 and its dump file, flushed after each portion the
+// trace's writer takes, so that a capture can be read while the driver runs.
 #include <pcap/pcap.h>
-#include <sys/time.h>
 
 #include <cstring>
 
@@ -26,17 +25,19 @@ PcapSink* PcapOpen(const char* path) {
   return new PcapSink{handle, dumper};
 }
 
-void PcapWrite(PcapSink* sink, WireDir dir, const uint8_t* unit, size_t n) {
+void PcapWrite(PcapSink* sink, WireDir dir, int64_t wall_us, const uint8_t* unit, size_t n) {
   uint8_t record[1 + 512];
   if (n > sizeof record - 1) n = sizeof record - 1;
   record[0] = static_cast<uint8_t>(dir);
   std::memcpy(record + 1, unit, n);
   pcap_pkthdr header{};
-  gettimeofday(&header.ts, nullptr);
+  header.ts.tv_sec = static_cast<time_t>(wall_us / 1'000'000);
+  header.ts.tv_usec = static_cast<suseconds_t>(wall_us % 1'000'000);
   header.caplen = header.len = static_cast<bpf_u_int32>(n + 1);
   pcap_dump(reinterpret_cast<u_char*>(sink->dumper), &header, record);
-  pcap_dump_flush(sink->dumper);
 }
+
+void PcapFlush(PcapSink* sink) { pcap_dump_flush(sink->dumper); }
 
 void PcapClose(PcapSink* sink) {
   if (sink == nullptr) return;

@@ -7,7 +7,8 @@ namespace tavik::platform {
 struct PcapSink {};
 
 PcapSink* PcapOpen(const char*) { return nullptr; }
-void PcapWrite(PcapSink*, WireDir, const uint8_t*, size_t) {}
+void PcapWrite(PcapSink*, WireDir, int64_t, const uint8_t*, size_t) {}
+void PcapFlush(PcapSink*) {}
 void PcapClose(PcapSink*) {}
 
 }  // namespace tavik::platform

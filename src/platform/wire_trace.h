@@ -31,7 +31,8 @@ TAVIK_PLATFORM_EXPORT void SetWireDescriber(const WireDescriber* describer);
 TAVIK_PLATFORM_EXPORT bool WireTraceOn();
 
 // The bytes that went out (written by the driver) or came in (read by it).
-// Each direction is tapped by one thread at a time.
+// Formats into a fixed ring (no system call, no allocation); the trace's
+// own thread writes the files.
 TAVIK_PLATFORM_EXPORT void TapBytes(WireDir dir, const uint8_t* bytes, size_t n);
 
 // At the driver's start: TAVIK_TRACE=FILE (a pcap file when it ends in
@@ -40,11 +41,12 @@ TAVIK_PLATFORM_EXPORT void StartWireTraceFromEnvironment();
 
 // The pcap side of a backend (wire_pcap_*.cpp): one record per unit on the
 // link type DLT_USER0, the first byte the direction (0 host to MCU, 1 MCU to
-// host). Open gives null when the file cannot be written or the backend has
-// no pcap writer.
+// host), stamped with the wall-clock time of its first byte. Open gives null
+// when the file cannot be written or the backend has no pcap writer.
 struct PcapSink;
 PcapSink* PcapOpen(const char* path);
-void PcapWrite(PcapSink* sink, WireDir dir, const uint8_t* unit, size_t n);
+void PcapWrite(PcapSink* sink, WireDir dir, int64_t wall_us, const uint8_t* unit, size_t n);
+void PcapFlush(PcapSink* sink);
 void PcapClose(PcapSink* sink);
 
 }  // namespace tavik::platform
