@@ -77,7 +77,8 @@ TAVIK_PLATFORM_C_API int tavik_window_get_message(uint32_t window, tavik_msg* ms
 TAVIK_PLATFORM_C_API int tavik_window_fd(uint32_t window);
 
 /* Points a serial device name ("COM1:") at a path; a null or empty path
- * removes the mapping. 1 done, 0 refused (not a "COMn:" name). */
+ * removes the mapping. 1 done, 0 refused (not a "COMn:" name, n 1..255: the
+ * colon belongs to the name, "COM1" is refused). */
 TAVIK_PLATFORM_C_API int tavik_map_device(const char* device, const char* path);
 /* Sets the directory that stands for the device root "\". 1 done, 0 refused
  * (null or empty). */
@@ -107,8 +108,8 @@ TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
 /* What the driver counted since its last start (TAVIK_init), and the port's
  * state. Times are milliseconds of a monotonic clock (0: never). */
 typedef struct tavik_link_stats {
-  int32_t port_state;  /* TAVIK_LINK_* */
-  uint32_t last_error; /* platform error code of the last failure, 0 none */
+  int32_t port_state;                /* TAVIK_LINK_* */
+  uint32_t last_error;               /* platform error code of the last failure, 0 none */
   uint64_t frames_sent;              /* frames written the first time */
   uint64_t retransmissions;          /* frames written again for want of an acknowledgement */
   uint64_t frames_abandoned;         /* frames given up after the last retransmission */

@@ -4,9 +4,9 @@
 tavik_install_deps() {
   # The build's own: the compilers and GoogleTest; libpcap (the platform's
   # pcap capture, found with pkgconf), libedit and nlohmann-json (tavikctl),
-  # scdoc (the manual pages).
-  local wanted=(cmake ninja-build g++ libgtest-dev libgmock-dev pkgconf libpcap-dev libedit-dev
-    nlohmann-json3-dev scdoc "$@")
+  # cpp-httplib (the simulator's web panel), scdoc (the manual pages).
+  local wanted=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev
+    nlohmann-json3-dev libpcap-dev libedit-dev scdoc "$@")
   local missing=()
   for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

@@ -24,4 +24,5 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  [ "$preset" != default ] || bash scripts/test-web.sh build
 done

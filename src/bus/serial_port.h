@@ -29,6 +29,12 @@ class rmtSerialPort : public ByteSink, public ByteSource {
   int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) override;
   platform::SerialHandle WatchHandle() const override { return m_handle; }
 
+  // Ends a write blocked on a stalled line and fails later ones at once;
+  // called from the stopping thread before the sender is joined.
+  void CancelPendingIo() {
+    if (IsOpen()) platform::SerialCancelIo(m_handle);
+  }
+
   bool IsOpen() const { return m_handle != platform::kInvalidSerialHandle; }
 
   platform::SerialHandle m_handle = platform::kInvalidSerialHandle;

@@ -180,6 +180,7 @@ bool WriteAllKeys(platform::FileHandle file) {
 }  // namespace
 
 void LoadSettings() {
+  const IniReadOnce read_once;  // the 61 lookups read the file once
   for (const SettingKey& k : kKeys) {
     if (k.kind == Kind::kText) continue;
     StoreNumber(k, GetIniInt(k.section, k.key, 0, kSettingsPath));

@@ -26,6 +26,7 @@ inline constexpr uint32_t kErrorInvalidName = 123;
 inline constexpr uint32_t kErrorBusy = 170;
 inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorFilenameTooLong = 206;
+inline constexpr uint32_t kErrorOperationAborted = 995;
 
 // The calling thread's last error code, set by every failing operation of
 // this layer (files and serial).

@@ -4,7 +4,7 @@
 // absolute deadlines of the performance counter and arrive as WM_TIMER (275)
 // carrying their id, as a window-less SetTimer's do; unlike those they can be
 // suspended and resumed from any thread and keep their id. The device watch
-// of an idle loop checks the device's input queue every few milliseconds.
+// of an idle loop waits on an event of the port (see SerialWatchArm).
 #include <process.h>
 
 #include <atomic>
@@ -35,7 +35,8 @@ namespace {
 constexpr int64_t kNsPerMs = 1000000;
 // Messages kept while no loop has the queue open (before Run, or after it).
 constexpr size_t kPendingCapacity = 256;
-// How often an idle loop with a device watch looks at the device.
+// How often an idle loop watching a port that cannot be waited on looks at
+// it.
 constexpr int64_t kWatchPollNs = 5 * kNsPerMs;
 
 static_assert(kMsgQuit == WM_QUIT && kMsgTimer == WM_TIMER, "message values are the system's");
@@ -170,6 +171,7 @@ ThreadMessage NextMessage(ThreadState& s) {
                            static_cast<uint32_t>(m.lParam)};
     }
     int64_t earliest = INT64_MAX;
+    HANDLE watch_event = nullptr;
     {
       Locked guard(s.lock);
       const int64_t now = win32::MonotonicNowNs();
@@ -190,15 +192,21 @@ ThreadMessage NextMessage(ThreadState& s) {
         return ThreadMessage{kMsgTimer, due->id, 0};
       }
       if (s.watch_device != kInvalidSerialHandle) {
-        if (win32::SerialReadable(s.watch_device)) {
+        // Armed before the input queue is looked at, so that a byte arriving
+        // in between still ends the wait.
+        watch_event = win32::SerialWatchArm(s.watch_device);
+        if (win32::SerialWatchReady(s.watch_device)) {
           s.watch_device = kInvalidSerialHandle;
           return ThreadMessage{s.watch_message, 0, 0};
         }
-        if (now + kWatchPollNs < earliest) earliest = now + kWatchPollNs;
+        // A port that cannot be waited on is looked at instead.
+        if (watch_event == nullptr && now + kWatchPollNs < earliest) earliest = now + kWatchPollNs;
       }
     }
     const DWORD wait = WaitMs(earliest, win32::MonotonicNowNs());
-    ::MsgWaitForMultipleObjectsEx(1, &s.wake, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const HANDLE events[2] = {s.wake, watch_event};
+    ::MsgWaitForMultipleObjectsEx(watch_event != nullptr ? 2 : 1, events, wait, QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
   }
 }
 

@@ -213,6 +213,11 @@ TEST_F(SerialTest, MissingOrUnsuitableDevicesFail) {
   EXPECT_EQ(tavik_map_device("LPT1:", "/dev/null"), 0);
   EXPECT_EQ(tavik_map_device("COM0:", "/dev/null"), 0);
   EXPECT_EQ(tavik_map_device("COM1x", "/dev/null"), 0);
+  // Without its colon a name is a file's, not a device's.
+  EXPECT_EQ(tavik_map_device("COM1", "/dev/null"), 0);
+  EXPECT_EQ(tavik_map_device("com3", nullptr), 0);
+  EXPECT_EQ(tp::SerialOpen(u"COM1"), tp::kInvalidSerialHandle);
+  EXPECT_EQ(tp::GetLastError(), tp::kErrorFileNotFound);
 }
 
 TEST_F(SerialTest, ExplicitMapGoesBeforeTheEnvironment) {
