@@ -2,6 +2,8 @@
 // plays one situation and checks what the driver counted (differences from
 // the moment the link had settled after start-up), the diagnostics lines it
 // wrote, and that its byte counts agree with what the simulator saw.
+#include <unistd.h>
+
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -306,6 +308,64 @@ TEST_F(LinkStatsTest, AMissingDeviceIsNeverOpenedWithOneLineSayingWhy) {
   EXPECT_STREQ(tavik_error_text(s.last_error), "No such file or directory");
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "link: cannot open COM1: No such file or directory (error 2)");
+}
+
+}  // namespace
+}  // namespace tavik::e2e
+
+namespace tavik::e2e {
+namespace {
+
+// A device that goes and comes back at the same path (a link named by
+// TAVIK_COM1, to one simulated MCU's line, then to another's): the state
+// goes open, lost (with the failure's code), reopened, one diagnostics line
+// each, and the counters go on counting across it.
+TEST_F(LinkStatsTest, ADeviceThatGoesAndComesBackIsLostThenReopened) {
+  const std::string link = root.Path() + "/ttyUSB0";
+  sim::McuSimulator first;
+  const std::string first_path = first.Start(TestOptions());
+  ASSERT_FALSE(first_path.empty()) << first.Error();
+  ASSERT_EQ(symlink(first_path.c_str(), link.c_str()), 0);
+  ASSERT_EQ(tavik_map_device("COM1:", link.c_str()), 1);
+  window = std::make_unique<test::ClientWindow>();
+  Api_SetHwnd(window->Handle());
+  ASSERT_EQ(TAVIK_init(), 1);
+  started = true;
+  ASSERT_TRUE(WaitFor("UWM_SYS_INIT_END"));
+  const tavik_link_stats open = Stats();
+  EXPECT_EQ(open.port_state, TAVIK_LINK_OPEN);
+  EXPECT_EQ(open.last_error, 0u);
+
+  // Unplugged: the node goes and the line hangs up.
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  first.Stop();
+  ASSERT_TRUE(log.WaitCount("link: port lost", 1, milliseconds(15000)));
+  const tavik_link_stats lost = Stats();
+  EXPECT_EQ(lost.port_state, TAVIK_LINK_LOST);
+  EXPECT_NE(lost.last_error, 0u);
+
+  // Plugged back: another MCU at the same path boots when the host opens it.
+  sim::McuSimulator second;
+  const std::string second_path = second.Start(TestOptions());
+  ASSERT_FALSE(second_path.empty()) << second.Error();
+  ASSERT_EQ(symlink(second_path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(log.WaitCount("link: port reopened", 1, milliseconds(15000)));
+  ASSERT_TRUE(WaitFor("UWM_SYS_INIT_END", milliseconds(15000)));
+  ASSERT_EQ(Aud_SetVolume(35), 1);
+  ASSERT_TRUE(WaitFor("UWM_AUD_VOL", [] { return Aud_GetVolume() == 35; }));
+  const tavik_link_stats back = Stats();
+  EXPECT_EQ(back.port_state, TAVIK_LINK_REOPENED);
+  EXPECT_EQ(back.last_error, lost.last_error);  // the last failure's reason stays
+  EXPECT_GT(back.frames_received, lost.frames_received);
+  EXPECT_GT(back.frames_sent, lost.frames_sent);
+  EXPECT_GT(back.bytes_read, lost.bytes_read);
+  EXPECT_EQ(log.Count("link: port lost"), 1u);
+  EXPECT_EQ(log.Count("link: port reopened"), 1u);
+
+  TAVIK_uninit();
+  started = false;
+  second.Stop();
+  unlink(link.c_str());
 }
 
 }  // namespace
