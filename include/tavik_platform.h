@@ -146,9 +146,11 @@ TAVIK_PLATFORM_C_API const char* tavik_error_text(uint32_t code);
 
 /* ---- The wire trace ---- */
 
-#define TAVIK_TRACE_TEXT 0 /* one line per unit: time, direction, bytes, words */
-#define TAVIK_TRACE_PCAP 1 /* one pcap record per unit on DLT_USER0 (147), the
-                              first byte the direction: 0 host to MCU, 1 MCU to host */
+/* TAVIK_TRACE_TEXT: one line per unit (time, direction, bytes, words).
+ * TAVIK_TRACE_PCAP: one pcap record per unit on DLT_USER0 (147), the first
+ * byte the direction: 0 host to MCU, 1 MCU to host. */
+#define TAVIK_TRACE_TEXT 0
+#define TAVIK_TRACE_PCAP 1
 
 /* Records every byte of the serial line both ways from now on, as the driver
  * reads and writes it: a frame, an acknowledgement or a loose byte per
