@@ -41,13 +41,10 @@ struct Assembly {
   int64_t first_wall_us = 0;  // the same moment on the wall clock (pcap)
 };
 
-// A ring entry: its kind, its length, then the text line or the pcap record
-// (wall-clock microseconds, direction, unit bytes).
+// A ring entry: its kind, its length (2 bytes, low first), then the text
+// line or the pcap record (wall-clock microseconds, direction, unit bytes).
 enum class Kind : uint8_t { kText = 1, kPcap = 2 };
-struct EntryHead {
-  Kind kind;
-  uint16_t length;
-};
+constexpr size_t kEntryHead = 3;
 
 struct Trace {
   // The ring, the assemblies, the describer, the on flag's changes.
@@ -90,17 +87,18 @@ int64_t WallUs() {
 
 // Lock held.
 void Put(Trace& t, Kind kind, const void* data, size_t n) {
-  if (sizeof(EntryHead) + n > kRingSize - t.used) {
+  if (kEntryHead + n > kRingSize - t.used) {
     ++t.dropped;
     return;
   }
-  const EntryHead head{kind, static_cast<uint16_t>(n)};
+  const uint8_t head[kEntryHead] = {static_cast<uint8_t>(kind), static_cast<uint8_t>(n & 0xFF),
+                                    static_cast<uint8_t>(n >> 8)};
   const auto put = [&](const void* p, size_t len) {
     const auto* b = static_cast<const uint8_t*>(p);
     for (size_t i = 0; i < len; ++i) t.ring[(t.head + t.used + i) % kRingSize] = b[i];
     t.used += len;
   };
-  put(&head, sizeof head);
+  put(head, sizeof head);
   put(data, n);
 }
 
@@ -158,19 +156,19 @@ void Drain(Trace& t) {
     dropped = t.dropped;
     t.dropped = 0;
   }
-  for (size_t at = 0; at + sizeof(EntryHead) <= n;) {
-    EntryHead head;
-    std::memcpy(&head, taken + at, sizeof head);
-    const uint8_t* data = taken + at + sizeof head;
-    if (head.kind == Kind::kText && t.text != nullptr) {
-      std::fwrite(data, 1, head.length, t.text);
-    } else if (head.kind == Kind::kPcap && t.pcap != nullptr) {
+  for (size_t at = 0; at + kEntryHead <= n;) {
+    const Kind kind = static_cast<Kind>(taken[at]);
+    const size_t length = taken[at + 1] | static_cast<size_t>(taken[at + 2]) << 8;
+    const uint8_t* data = taken + at + kEntryHead;
+    if (kind == Kind::kText && t.text != nullptr) {
+      std::fwrite(data, 1, length, t.text);
+    } else if (kind == Kind::kPcap && t.pcap != nullptr) {
       int64_t wall_us;
       std::memcpy(&wall_us, data, sizeof wall_us);
       PcapWrite(t.pcap, static_cast<WireDir>(data[sizeof wall_us]), wall_us,
-                data + sizeof wall_us + 1, head.length - sizeof wall_us - 1);
+                data + sizeof wall_us + 1, length - sizeof wall_us - 1);
     }
-    at += sizeof head + head.length;
+    at += kEntryHead + length;
   }
   if (t.text != nullptr) {
     if (dropped != 0)
