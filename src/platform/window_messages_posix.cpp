@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/link_diagnostics.h"
 #include "platform/posix_internal.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -87,7 +88,10 @@ WindowSlot* SlotOf(uint32_t handle) {
 
 // Slot lock held. The eventfd counter is non-zero exactly while messages wait.
 bool Push(WindowSlot& slot, const tavik_msg& msg) {
-  if (slot.count >= kWindowQueueCapacity) return false;
+  if (slot.count >= kWindowQueueCapacity) {
+    Link().Add(Link().notifications_lost);  // a client that does not read its window
+    return false;
+  }
   slot.ring[(slot.head + slot.count) % kWindowQueueCapacity] = msg;
   if (++slot.count == 1) {
     const uint64_t one = 1;
