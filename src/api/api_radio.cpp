@@ -3,7 +3,7 @@
 // readings.
 #include <cstdint>
 
-#include "platform/sync.h"
+#include "api/api_helpers.h"
 #include "platform/window_messages.h"
 #include "protocol/notifications.h"
 #include "protocol/outbound.h"
@@ -15,8 +15,6 @@ namespace tavik {
 namespace {
 
 RadioState& Radio() { return RadioState::Instance(); }
-
-uint32_t Low8(uint32_t v) { return v & 0xFF; }
 
 // The preset number of an 8-bit argument, or 0 when it is not 1..18.
 uint32_t PresetArgument(uint32_t n) {
@@ -41,15 +39,6 @@ bool FrequencyFitsBand(uint32_t band, uint32_t f) {
 
 // The radio parameters from this index on are kept by the library itself.
 constexpr uint32_t kFirstLocalRadioValue = 23;
-
-// As the version texts: one fixed buffer per export, filled under the
-// store's lock.
-template <size_t N>
-const char16_t* CopyTextSlot(char16_t (&buffer)[N], uint32_t slot) {
-  platform::CriticalSectionGuard guard(RadioState::Lock());
-  Radio().GetText(slot).CopyTo(buffer, N);
-  return buffer;
-}
 
 char16_t g_ps_text[WideText::kCapacity + 1];
 char16_t g_radio_text[WideText::kCapacity + 1];
@@ -141,15 +130,15 @@ TAVIK_API uint32_t Radio_GetPresetNum(void) { return tavik::Radio().GetByte(tavi
 TAVIK_API uint32_t Radio_GetPresetFreq(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  return tavik::Radio().GetValue(tavik::Preset1 + p - 1);
+  return tavik::Radio().GetValue(tavik::PresetSlot(p));
 }
 
 TAVIK_API const tavik_char16* Rds_GetPSdata(void) {
-  return tavik::CopyTextSlot(tavik::g_ps_text, tavik::PsName);
+  return tavik::CopyTextSlot(tavik::Radio(), tavik::g_ps_text, tavik::PsName);
 }
 
 TAVIK_API const tavik_char16* Rds_GetRTStatus(void) {
-  return tavik::CopyTextSlot(tavik::g_radio_text, tavik::RadioText);
+  return tavik::CopyTextSlot(tavik::Radio(), tavik::g_radio_text, tavik::RadioText);
 }
 
 TAVIK_API int32_t Rds_SetPTYSwitch(uint32_t code) {

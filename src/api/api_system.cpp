@@ -3,6 +3,7 @@
 // controls, and the exports kept only for their names.
 #include <cstdint>
 
+#include "api/api_helpers.h"
 #include "platform/sync.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
@@ -13,18 +14,6 @@ namespace tavik {
 namespace {
 
 SystemState& Sys() { return SystemState::Instance(); }
-
-uint32_t Low8(uint32_t v) { return v & 0xFF; }
-
-// Each version-text export owns one buffer with a fixed address; a call
-// copies the slot's current text into it under the store's lock, so two
-// callers never write the buffer at the same time.
-template <size_t N>
-const char16_t* CopyTextSlot(char16_t (&buffer)[N], uint32_t slot) {
-  platform::CriticalSectionGuard guard(SystemState::Lock());
-  Sys().GetText(slot).CopyTo(buffer, N);
-  return buffer;
-}
 
 char16_t g_mcu_version_text[WideText::kCapacity + 1];
 char16_t g_dll_version_text[WideText::kCapacity + 1];
@@ -76,11 +65,11 @@ TAVIK_API int32_t Api_SetHwnd(uint32_t window) {
 TAVIK_API uint32_t Api_GetHwnd(void) { return tavik::Sys().GetClientWindow(); }
 
 TAVIK_API const tavik_char16* Api_GetMCUversion(void) {
-  return tavik::CopyTextSlot(tavik::g_mcu_version_text, tavik::McuVersion);
+  return tavik::CopyTextSlot(tavik::Sys(), tavik::g_mcu_version_text, tavik::McuVersion);
 }
 
 TAVIK_API const tavik_char16* Api_GetDLLversion(void) {
-  return tavik::CopyTextSlot(tavik::g_dll_version_text, tavik::DllVersion);
+  return tavik::CopyTextSlot(tavik::Sys(), tavik::g_dll_version_text, tavik::DllVersion);
 }
 
 TAVIK_API int32_t Api_SetActivateMode(uint32_t mode) {

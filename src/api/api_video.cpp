@@ -2,6 +2,7 @@
 // touch calibration, the rear camera and the audio channel.
 #include <cstdint>
 
+#include "api/api_helpers.h"
 #include "platform/diagnostics.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
@@ -12,8 +13,6 @@ namespace tavik {
 namespace {
 
 VideoSettings& Video() { return VideoSettings::Instance(); }
-
-uint32_t Low8(uint32_t v) { return v & 0xFF; }
 
 constexpr uint32_t kCommandDisplay = 0;
 constexpr uint32_t kCommandCamera = 3;
