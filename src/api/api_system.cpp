@@ -18,23 +18,11 @@ SystemState& Sys() { return SystemState::Instance(); }
 char16_t g_mcu_version_text[WideText::kCapacity + 1];
 char16_t g_dll_version_text[WideText::kCapacity + 1];
 
-// The raw coordinates of the touch last sent (0, 0 at load); read and
-// replaced under the SystemState lock.
-int32_t g_last_touch_a = 0;
-int32_t g_last_touch_b = 0;
-
 // True when (a, b) lies more than 25 raw units away from the point last sent
-// in either coordinate; the point then becomes the last point sent. The
-// distances are taken in 64 bits so that far-apart values cannot wrap.
+// in either coordinate; the point then becomes the last point sent.
 bool TakeTouchPoint(int32_t a, int32_t b) {
   constexpr int64_t kDeadZone = 25;
-  platform::CriticalSectionGuard guard(SystemState::Lock());
-  const int64_t da = int64_t{a} - g_last_touch_a;
-  const int64_t db = int64_t{b} - g_last_touch_b;
-  if (da <= kDeadZone && -da <= kDeadZone && db <= kDeadZone && -db <= kDeadZone) return false;
-  g_last_touch_a = a;
-  g_last_touch_b = b;
-  return true;
+  return Sys().TakeTouchPoint(a, b, kDeadZone);
 }
 
 // (817920 - 240 * raw) in wrapping 32-bit arithmetic, then a signed division

@@ -58,6 +58,16 @@ void SystemState::SetText(const WideText& text, SystemSlot slot) {
   SlotStore::SetText(text, slot);
 }
 
+bool SystemState::TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone) {
+  platform::CriticalSectionGuard guard(Lock());
+  const int64_t da = int64_t{a} - m_last_touch_a;
+  const int64_t db = int64_t{b} - m_last_touch_b;
+  if (da <= dead_zone && -da <= dead_zone && db <= dead_zone && -db <= dead_zone) return false;
+  m_last_touch_a = a;
+  m_last_touch_b = b;
+  return true;
+}
+
 uint32_t SystemState::GetClientWindow() {
   platform::CriticalSectionGuard guard(Lock());
   return m_client_window;

@@ -57,9 +57,6 @@ class SystemState : public SlotStore<SystemState, SystemSlot, SystemSlotCount> {
   static constexpr uint32_t kEepromPageSize = 32;
   static constexpr uint32_t kAudioSettingCount = 18;
 
-  // Instance() and Lock() (SlotStore): the touch export also uses the lock
-  // for its last-point compare-and-replace.
-
   virtual ~SystemState() = default;
 
   rmtBusSender* GetSender();
@@ -69,6 +66,13 @@ class SystemState : public SlotStore<SystemState, SystemSlot, SystemSlotCount> {
   // McuVersion and DllVersion. SetText writes McuVersion only: the
   // library's own version text is read-only.
   void SetText(const WideText& text, SystemSlot slot);
+
+  // The raw point of the touch last sent, (0, 0) at load: true when (a, b)
+  // lies more than `dead_zone` raw units away from it in either coordinate,
+  // and (a, b) then becomes that point; one compare-and-replace under the
+  // lock. The distances are taken in 64 bits so that far-apart values
+  // cannot wrap.
+  bool TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone);
 
   uint32_t GetClientWindow();
   void SetClientWindow(uint32_t window);
@@ -115,6 +119,8 @@ class SystemState : public SlotStore<SystemState, SystemSlot, SystemSlotCount> {
   uint8_t m_camera_state = 0;
   uint8_t m_softmute_highcut = 0;
   uint32_t m_client_window = platform::kBroadcastWindow;
+  int32_t m_last_touch_a = 0;
+  int32_t m_last_touch_b = 0;
 
   uint8_t m_eeprom_pages[kEepromPageCount][kEepromPageSize] = {};
   uint8_t m_audio_setting_table[kAudioSettingCount] = {};

@@ -2,9 +2,12 @@
 // table, the read-only version text, the companion tables.
 #include <gtest/gtest.h>
 
+#include "load_state.h"
 #include "state/radio_state.h"
 #include "state/system_state.h"
 #include "state/video_settings.h"
+
+TAVIK_LOAD_STATE_BEFORE_EACH_TEST();
 
 namespace tavik {
 namespace {
