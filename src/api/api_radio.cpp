@@ -54,52 +54,41 @@ extern "C" {
 TAVIK_API int32_t Radio_SetBand(uint32_t band) {
   const uint32_t b = tavik::Low8(band);
   if (b > 2) return 0;
-  tavik::SendSetting(kGroupRadio, 5, b, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 5, b, 0);
   tavik::Radio().SetByte(b, tavik::Band);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Radio_GetCurrentBand(void) { return tavik::Radio().GetByte(tavik::Band); }
 
 TAVIK_API int32_t Radio_SetFreq(uint32_t frequency) {
   if (!tavik::FrequencyFitsBand(Radio_GetCurrentBand(), frequency)) return 0;
-  tavik::SendSetting(kGroupRadio, 6, frequency >> 8, frequency);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupRadio, 6, frequency >> 8, frequency));
 }
 
 TAVIK_API uint32_t Radio_GetCurrentFreq(void) { return tavik::Radio().GetValue(tavik::Frequency); }
 
 TAVIK_API int32_t Radio_AutoSearch(uint32_t direction) {
-  tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 0 : 1);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 0 : 1));
 }
 
 TAVIK_API int32_t Radio_ManSearch(uint32_t direction) {
-  tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 50 : 51);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 50 : 51));
 }
 
-TAVIK_API int32_t Radio_AMS(void) {
-  tavik::SendCommand(kGroupRadio, 3);
-  return 1;
-}
+TAVIK_API int32_t Radio_AMS(void) { return tavik::Status(tavik::SendCommand(kGroupRadio, 3)); }
 
-TAVIK_API int32_t Radio_SCAN(void) {
-  tavik::SendCommand(kGroupRadio, 4);
-  return 1;
-}
+TAVIK_API int32_t Radio_SCAN(void) { return tavik::Status(tavik::SendCommand(kGroupRadio, 4)); }
 
 TAVIK_API int32_t Radio_SetSearchLevel(int32_t level) {
   if (level > 1) return 0;
-  tavik::SendSetting(kGroupRadio, 7, static_cast<uint32_t>(level), 0);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupRadio, 7, static_cast<uint32_t>(level), 0));
 }
 
 TAVIK_API uint32_t Radio_GetSearchLevel(void) { return tavik::Radio().GetFlag(tavik::LocSwitch); }
 
 TAVIK_API int32_t Radio_SetStereoStatus(uint32_t stereo) {
-  tavik::SendSetting(kGroupRadio, 8, stereo, 0);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupRadio, 8, stereo, 0));
 }
 
 TAVIK_API uint32_t Radio_GetStereoStatus(void) {
@@ -113,16 +102,15 @@ TAVIK_API uint32_t Radio_GetStereoMsg(void) {
 TAVIK_API int32_t radio_RecallPreset(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  tavik::SendCommand(kGroupRadio, p + 4);
+  const tavik::Sent sent = tavik::SendCommand(kGroupRadio, p + 4);
   tavik::Radio().SetByte(p, tavik::PresetNumber);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API int32_t Radio_StorePreset(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  tavik::SendCommand(kGroupRadio, p + 22);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupRadio, p + 22));
 }
 
 TAVIK_API uint32_t Radio_GetPresetNum(void) { return tavik::Radio().GetByte(tavik::PresetNumber); }
@@ -142,16 +130,16 @@ TAVIK_API const tavik_char16* Rds_GetRTStatus(void) {
 }
 
 TAVIK_API int32_t Rds_SetPTYSwitch(uint32_t code) {
-  tavik::SendSetting(kGroupRadio, 0, code, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 0, code, 0);
   tavik::Radio().SetByte(tavik::Low8(code), tavik::Pty);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API int32_t Rds_StartPTYSearch(uint32_t code) {
-  tavik::SendSetting(kGroupRadio, 0, code, 0);
+  const tavik::Sent type = tavik::SendSetting(kGroupRadio, 0, code, 0);
   tavik::Radio().SetByte(tavik::Low8(code), tavik::PtySearchType);
-  tavik::SendCommand(kGroupRadio, 42);
-  return 1;
+  const tavik::Sent start = tavik::SendCommand(kGroupRadio, 42);
+  return tavik::Status(type, start);
 }
 
 TAVIK_API uint32_t Rds_GetPTYMsg(void) { return tavik::Radio().GetByte(tavik::Pty); }
@@ -159,9 +147,9 @@ TAVIK_API uint32_t Rds_GetPTYMsg(void) { return tavik::Radio().GetByte(tavik::Pt
 TAVIK_API uint32_t Rds_GetPTYState(void) { return tavik::Radio().GetFlag(tavik::NoPty); }
 
 TAVIK_API int32_t Rds_SetTASwitch(uint32_t on) {
-  tavik::SendSetting(kGroupRadio, 2, on, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 2, on, 0);
   tavik::Radio().SetFlag(tavik::Low8(on) != 0 ? 1 : 0, tavik::TaSwitch);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Rds_GetTAStatus(void) { return tavik::Radio().GetFlag(tavik::TaSwitch); }
@@ -171,9 +159,9 @@ TAVIK_API uint32_t Rds_GetTAmsg(void) { return tavik::Radio().GetFlag(tavik::TaA
 TAVIK_API uint32_t Rds_GetTPStatus(void) { return tavik::Radio().GetFlag(tavik::TpStation); }
 
 TAVIK_API int32_t Rds_SetAFMsg(uint32_t on) {
-  tavik::SendSetting(kGroupRadio, 1, on, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 1, on, 0);
   tavik::Radio().SetFlag(tavik::Low8(on) != 0 ? 1 : 0, tavik::AfSwitch);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Rds_GetAFStatus(void) { return tavik::Radio().GetFlag(tavik::AfSwitch); }
@@ -184,10 +172,10 @@ TAVIK_API const uint8_t* API_RadioAFFreq(void) { return tavik::Radio().AfListAdd
 
 TAVIK_API int32_t API_SetRadioValue(uint32_t index, uint32_t value) {
   const uint32_t i = tavik::Low8(index);
-  tavik::SendSetting(kGroupSettings, 8, i, value);
+  const tavik::Sent sent = tavik::SendSetting(kGroupSettings, 8, i, value);
   // RadioState records 23..33 and ignores the indexes above its table.
   if (i >= tavik::kFirstLocalRadioValue) tavik::Radio().SetRadioValue(i, tavik::Low8(value));
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t API_GetRadioValue(uint32_t index) {
@@ -197,7 +185,7 @@ TAVIK_API uint32_t API_GetRadioValue(uint32_t index) {
 TAVIK_API int32_t API_CallRadioValue(uint32_t index) {
   const uint32_t i = tavik::Low8(index);
   if (i < tavik::kFirstLocalRadioValue) {
-    tavik::SendSetting(kGroupSettings, 8, 30, i);
+    return tavik::Status(tavik::SendSetting(kGroupSettings, 8, 30, i));
   } else {
     // The library holds these values itself: the answer is there at once, and
     // it goes to every window, not only the client window.

@@ -61,35 +61,29 @@ TAVIK_API const tavik_char16* Api_GetDLLversion(void) {
 }
 
 TAVIK_API int32_t Api_SetActivateMode(uint32_t mode) {
-  tavik::SendSetting(kGroupSystem, 1, mode, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupSystem, 1, mode, 0);
   tavik::Sys().SetByte(tavik::Low8(mode), tavik::ActivateMode);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Api_GetActivateMode(void) { return tavik::Sys().GetByte(tavik::ActivateMode); }
 
 TAVIK_API int32_t Api_SetSleepReady(void) {
-  tavik::SendSetting(kGroupSystem, 0, 1, 0);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupSystem, 0, 1, 0));
 }
 
 TAVIK_API int32_t Api_GetSysInitState(void) {
   return tavik::Sys().GetValue(tavik::SystemPhase) == tavik::kPhaseInitialised ? 1 : 0;
 }
 
-TAVIK_API int32_t Api_Reset(void) {
-  tavik::SendCommand(kGroupSystem, 0x20);
-  return 1;
-}
+TAVIK_API int32_t Api_Reset(void) { return tavik::Status(tavik::SendCommand(kGroupSystem, 0x20)); }
 
 TAVIK_API int32_t Api_BtReset(void) {
-  tavik::SendCommand(kGroupSystem, 0x26);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupSystem, 0x26));
 }
 
 TAVIK_API int32_t Api_SetCurrentTime(uint32_t time) {
-  tavik::SendSetting32(kGroupSettings, 6, time);
-  return 1;
+  return tavik::Status(tavik::SendSetting32(kGroupSettings, 6, time));
 }
 
 TAVIK_API uint32_t Api_GetCurrentTime(void) { return tavik::Sys().GetValue(tavik::McuTime); }
@@ -97,28 +91,24 @@ TAVIK_API uint32_t Api_GetCurrentTime(void) { return tavik::Sys().GetValue(tavik
 TAVIK_API uint32_t Api_GetRDSTime(void) { return tavik::Sys().GetValue(tavik::RdsTime); }
 
 TAVIK_API int32_t Api_SetMuteState(uint32_t state) {
-  tavik::SendSetting(kGroupSettings, 1, 15, state);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupSettings, 1, 15, state));
 }
 
 TAVIK_API uint32_t Api_GetMuteState(void) { return tavik::Sys().GetFlag(tavik::Mute); }
 
 TAVIK_API int32_t Api_SetBTMuteState(uint32_t state) {
-  tavik::SendSetting(kGroupSettings, 1, 16, state);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupSettings, 1, 16, state));
 }
 
 TAVIK_API int32_t Api_SetTouch(int32_t a, int32_t b) {
   if (!tavik::TakeTouchPoint(a, b)) return 0;
   const int32_t x = tavik::TouchX(a);
   const int32_t y = tavik::TouchY(b);
-  tavik::SendTouch(static_cast<uint32_t>(y), static_cast<uint32_t>(x));
-  return 1;
+  return tavik::Status(tavik::SendTouch(static_cast<uint32_t>(y), static_cast<uint32_t>(x)));
 }
 
 TAVIK_API int32_t Api_CallEepromData(uint32_t page) {
-  tavik::RequestEepromPage(page);
-  return 1;
+  return tavik::Status(tavik::RequestEepromPage(page));
 }
 
 TAVIK_API const uint8_t* Api_GetEepromData(uint32_t page) {
@@ -127,19 +117,17 @@ TAVIK_API const uint8_t* Api_GetEepromData(uint32_t page) {
 
 TAVIK_API int32_t Api_SetEepromData(uint32_t page, const uint8_t* data) {
   if (data == nullptr) return 0;
-  tavik::WriteEepromPage(page, data);
-  return 1;
+  return tavik::Status(tavik::WriteEepromPage(page, data));
 }
 
 TAVIK_API int32_t Api_GetUsbState(void) {
-  tavik::SendSetting(kGroupSettings, 9, 1, 0);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupSettings, 9, 1, 0));
 }
 
 TAVIK_API int32_t API_SetRaidoSoftmuteHighcutState(uint32_t state) {
-  tavik::SendSetting(kGroupSettings, 3, 5, state);
+  const tavik::Sent sent = tavik::SendSetting(kGroupSettings, 3, 5, state);
   tavik::Sys().SetFlag(tavik::Low8(state) != 0 ? 1 : 0, tavik::SoftmuteHighcut);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t API_GetRaidoSoftmuteHighcutState(void) {
@@ -147,13 +135,11 @@ TAVIK_API uint32_t API_GetRaidoSoftmuteHighcutState(void) {
 }
 
 TAVIK_API int32_t API_SetGpsAudioTimeMute(uint32_t time) {
-  tavik::SendSetting(kGroupSettings, 3, 6, time);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupSettings, 3, 6, time));
 }
 
 TAVIK_API int32_t API_SetGpsAudioTimeRelease(uint32_t time) {
-  tavik::SendSetting(kGroupSettings, 3, 7, time);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupSettings, 3, 7, time));
 }
 
 // Kept for the clients that call them; they neither send nor store.
