@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/port_names.h"
 #include "platform/posix_internal.h"
 #include "platform/serial.h"

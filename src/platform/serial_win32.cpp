@@ -3,7 +3,7 @@
 // field by field onto DCB and COMMTIMEOUTS, ReadFile and WriteFile.
 #include <string>
 
-#include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/port_names.h"
 #include "platform/serial.h"
 #include "platform/win32_internal.h"
