@@ -37,6 +37,35 @@ bool FrequencyFitsBand(uint32_t band, uint32_t f) {
   }
 }
 
+// Settings of the radio group (kind 0x85, group 0x00).
+enum RadioSetting : uint32_t {
+  kSettingPty = 0,          // sub: programme type code
+  kSettingAf = 1,           // sub: on/off
+  kSettingTa = 2,           // sub: on/off
+  kSettingBand = 5,         // sub: band
+  kSettingFrequency = 6,    // sub, value: frequency high and low byte
+  kSettingSearchLevel = 7,  // sub: sensitivity
+  kSettingStereo = 8,       // sub: stereo mode
+};
+
+// Commands of the radio group (kind 0x82, group 0x00).
+enum RadioCommand : uint32_t {
+  kCommandSearchDown = 0,
+  kCommandSearchUp = 1,
+  kCommandAms = 3,
+  kCommandScan = 4,
+  kCommandRecallPreset0 = 4,  // + preset 1..18
+  kCommandStorePreset0 = 22,  // + preset 1..18
+  kCommandPtySearch = 42,
+  kCommandStepDown = 50,
+  kCommandStepUp = 51,
+};
+
+// The radio parameter table: settings command 8, sub the index; a request
+// for an index is the same command with sub 30 and the index as value.
+constexpr uint32_t kSettingRadioValue = 8;
+constexpr uint32_t kSubCallRadioValue = 30;
+
 // The radio parameters from this index on are kept by the library itself.
 constexpr uint32_t kFirstLocalRadioValue = 23;
 
@@ -54,7 +83,7 @@ extern "C" {
 TAVIK_API int32_t Radio_SetBand(uint32_t band) {
   const uint32_t b = tavik::Low8(band);
   if (b > 2) return 0;
-  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 5, b, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingBand, b, 0);
   tavik::Radio().SetByte(b, tavik::Band);
   return tavik::Status(sent);
 }
@@ -63,32 +92,41 @@ TAVIK_API uint32_t Radio_GetCurrentBand(void) { return tavik::Radio().GetByte(ta
 
 TAVIK_API int32_t Radio_SetFreq(uint32_t frequency) {
   if (!tavik::FrequencyFitsBand(Radio_GetCurrentBand(), frequency)) return 0;
-  return tavik::Status(tavik::SendSetting(kGroupRadio, 6, frequency >> 8, frequency));
+  return tavik::Status(
+      tavik::SendSetting(kGroupRadio, tavik::kSettingFrequency, frequency >> 8, frequency));
 }
 
 TAVIK_API uint32_t Radio_GetCurrentFreq(void) { return tavik::Radio().GetValue(tavik::Frequency); }
 
 TAVIK_API int32_t Radio_AutoSearch(uint32_t direction) {
-  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 0 : 1));
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0
+                                                           ? tavik::kCommandSearchDown
+                                                           : tavik::kCommandSearchUp));
 }
 
 TAVIK_API int32_t Radio_ManSearch(uint32_t direction) {
-  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 50 : 51));
+  return tavik::Status(tavik::SendCommand(
+      kGroupRadio, tavik::Low8(direction) == 0 ? tavik::kCommandStepDown : tavik::kCommandStepUp));
 }
 
-TAVIK_API int32_t Radio_AMS(void) { return tavik::Status(tavik::SendCommand(kGroupRadio, 3)); }
+TAVIK_API int32_t Radio_AMS(void) {
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::kCommandAms));
+}
 
-TAVIK_API int32_t Radio_SCAN(void) { return tavik::Status(tavik::SendCommand(kGroupRadio, 4)); }
+TAVIK_API int32_t Radio_SCAN(void) {
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::kCommandScan));
+}
 
 TAVIK_API int32_t Radio_SetSearchLevel(int32_t level) {
   if (level > 1) return 0;
-  return tavik::Status(tavik::SendSetting(kGroupRadio, 7, static_cast<uint32_t>(level), 0));
+  return tavik::Status(
+      tavik::SendSetting(kGroupRadio, tavik::kSettingSearchLevel, static_cast<uint32_t>(level), 0));
 }
 
 TAVIK_API uint32_t Radio_GetSearchLevel(void) { return tavik::Radio().GetFlag(tavik::LocSwitch); }
 
 TAVIK_API int32_t Radio_SetStereoStatus(uint32_t stereo) {
-  return tavik::Status(tavik::SendSetting(kGroupRadio, 8, stereo, 0));
+  return tavik::Status(tavik::SendSetting(kGroupRadio, tavik::kSettingStereo, stereo, 0));
 }
 
 TAVIK_API uint32_t Radio_GetStereoStatus(void) {
@@ -102,7 +140,7 @@ TAVIK_API uint32_t Radio_GetStereoMsg(void) {
 TAVIK_API int32_t radio_RecallPreset(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  const tavik::Sent sent = tavik::SendCommand(kGroupRadio, p + 4);
+  const tavik::Sent sent = tavik::SendCommand(kGroupRadio, tavik::kCommandRecallPreset0 + p);
   tavik::Radio().SetByte(p, tavik::PresetNumber);
   return tavik::Status(sent);
 }
@@ -110,7 +148,7 @@ TAVIK_API int32_t radio_RecallPreset(uint32_t n) {
 TAVIK_API int32_t Radio_StorePreset(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  return tavik::Status(tavik::SendCommand(kGroupRadio, p + 22));
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::kCommandStorePreset0 + p));
 }
 
 TAVIK_API uint32_t Radio_GetPresetNum(void) { return tavik::Radio().GetByte(tavik::PresetNumber); }
@@ -130,15 +168,15 @@ TAVIK_API const tavik_char16* Rds_GetRTStatus(void) {
 }
 
 TAVIK_API int32_t Rds_SetPTYSwitch(uint32_t code) {
-  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 0, code, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingPty, code, 0);
   tavik::Radio().SetByte(tavik::Low8(code), tavik::Pty);
   return tavik::Status(sent);
 }
 
 TAVIK_API int32_t Rds_StartPTYSearch(uint32_t code) {
-  const tavik::Sent type = tavik::SendSetting(kGroupRadio, 0, code, 0);
+  const tavik::Sent type = tavik::SendSetting(kGroupRadio, tavik::kSettingPty, code, 0);
   tavik::Radio().SetByte(tavik::Low8(code), tavik::PtySearchType);
-  const tavik::Sent start = tavik::SendCommand(kGroupRadio, 42);
+  const tavik::Sent start = tavik::SendCommand(kGroupRadio, tavik::kCommandPtySearch);
   return tavik::Status(type, start);
 }
 
@@ -147,7 +185,7 @@ TAVIK_API uint32_t Rds_GetPTYMsg(void) { return tavik::Radio().GetByte(tavik::Pt
 TAVIK_API uint32_t Rds_GetPTYState(void) { return tavik::Radio().GetFlag(tavik::NoPty); }
 
 TAVIK_API int32_t Rds_SetTASwitch(uint32_t on) {
-  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 2, on, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingTa, on, 0);
   tavik::Radio().SetFlag(tavik::Low8(on) != 0 ? 1 : 0, tavik::TaSwitch);
   return tavik::Status(sent);
 }
@@ -159,7 +197,7 @@ TAVIK_API uint32_t Rds_GetTAmsg(void) { return tavik::Radio().GetFlag(tavik::TaA
 TAVIK_API uint32_t Rds_GetTPStatus(void) { return tavik::Radio().GetFlag(tavik::TpStation); }
 
 TAVIK_API int32_t Rds_SetAFMsg(uint32_t on) {
-  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, 1, on, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingAf, on, 0);
   tavik::Radio().SetFlag(tavik::Low8(on) != 0 ? 1 : 0, tavik::AfSwitch);
   return tavik::Status(sent);
 }
@@ -172,7 +210,7 @@ TAVIK_API const uint8_t* API_RadioAFFreq(void) { return tavik::Radio().AfListAdd
 
 TAVIK_API int32_t API_SetRadioValue(uint32_t index, uint32_t value) {
   const uint32_t i = tavik::Low8(index);
-  const tavik::Sent sent = tavik::SendSetting(kGroupSettings, 8, i, value);
+  const tavik::Sent sent = tavik::SendSetting(kGroupSettings, tavik::kSettingRadioValue, i, value);
   // RadioState records 23..33 and ignores the indexes above its table.
   if (i >= tavik::kFirstLocalRadioValue) tavik::Radio().SetRadioValue(i, tavik::Low8(value));
   return tavik::Status(sent);
@@ -185,7 +223,8 @@ TAVIK_API uint32_t API_GetRadioValue(uint32_t index) {
 TAVIK_API int32_t API_CallRadioValue(uint32_t index) {
   const uint32_t i = tavik::Low8(index);
   if (i < tavik::kFirstLocalRadioValue) {
-    return tavik::Status(tavik::SendSetting(kGroupSettings, 8, 30, i));
+    return tavik::Status(tavik::SendSetting(kGroupSettings, tavik::kSettingRadioValue,
+                                            tavik::kSubCallRadioValue, i));
   } else {
     // The library holds these values itself: the answer is there at once, and
     // it goes to every window, not only the client window.

@@ -15,6 +15,27 @@ namespace {
 
 SystemState& Sys() { return SystemState::Instance(); }
 
+// Settings of the system group (kind 0x85, group 0xF0).
+constexpr uint32_t kSettingPower = 0;  // sub 1: the host is ready to sleep
+constexpr uint32_t kSubSleepReady = 1;
+constexpr uint32_t kSettingActivateMode = 1;  // sub: the mode
+
+// Commands of the system group (kind 0x82, group 0xF0).
+constexpr uint32_t kCommandReset = 0x20;
+constexpr uint32_t kCommandBtReset = 0x26;
+
+// Settings of the settings group (kind 0x85, group 0x80).
+constexpr uint32_t kSettingAudio = 1;  // the audio processor's sub-commands:
+constexpr uint32_t kSubMute = 15;
+constexpr uint32_t kSubBtMute = 16;
+constexpr uint32_t kSettingRadioAudio = 3;  // the radio-audio controls:
+constexpr uint32_t kSubSoftmuteHighcut = 5;
+constexpr uint32_t kSubGpsMuteTime = 6;
+constexpr uint32_t kSubGpsReleaseTime = 7;
+constexpr uint32_t kSettingClock = 6;  // 32-bit value: the time
+constexpr uint32_t kSettingUsb = 9;    // sub 1: report the USB state
+constexpr uint32_t kSubUsbState = 1;
+
 char16_t g_mcu_version_text[WideText::kCapacity + 1];
 char16_t g_dll_version_text[WideText::kCapacity + 1];
 
@@ -61,7 +82,7 @@ TAVIK_API const tavik_char16* Api_GetDLLversion(void) {
 }
 
 TAVIK_API int32_t Api_SetActivateMode(uint32_t mode) {
-  const tavik::Sent sent = tavik::SendSetting(kGroupSystem, 1, mode, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupSystem, tavik::kSettingActivateMode, mode, 0);
   tavik::Sys().SetByte(tavik::Low8(mode), tavik::ActivateMode);
   return tavik::Status(sent);
 }
@@ -69,21 +90,24 @@ TAVIK_API int32_t Api_SetActivateMode(uint32_t mode) {
 TAVIK_API uint32_t Api_GetActivateMode(void) { return tavik::Sys().GetByte(tavik::ActivateMode); }
 
 TAVIK_API int32_t Api_SetSleepReady(void) {
-  return tavik::Status(tavik::SendSetting(kGroupSystem, 0, 1, 0));
+  return tavik::Status(
+      tavik::SendSetting(kGroupSystem, tavik::kSettingPower, tavik::kSubSleepReady, 0));
 }
 
 TAVIK_API int32_t Api_GetSysInitState(void) {
   return tavik::Sys().GetValue(tavik::SystemPhase) == tavik::kPhaseInitialised ? 1 : 0;
 }
 
-TAVIK_API int32_t Api_Reset(void) { return tavik::Status(tavik::SendCommand(kGroupSystem, 0x20)); }
+TAVIK_API int32_t Api_Reset(void) {
+  return tavik::Status(tavik::SendCommand(kGroupSystem, tavik::kCommandReset));
+}
 
 TAVIK_API int32_t Api_BtReset(void) {
-  return tavik::Status(tavik::SendCommand(kGroupSystem, 0x26));
+  return tavik::Status(tavik::SendCommand(kGroupSystem, tavik::kCommandBtReset));
 }
 
 TAVIK_API int32_t Api_SetCurrentTime(uint32_t time) {
-  return tavik::Status(tavik::SendSetting32(kGroupSettings, 6, time));
+  return tavik::Status(tavik::SendSetting32(kGroupSettings, tavik::kSettingClock, time));
 }
 
 TAVIK_API uint32_t Api_GetCurrentTime(void) { return tavik::Sys().GetValue(tavik::McuTime); }
@@ -91,13 +115,15 @@ TAVIK_API uint32_t Api_GetCurrentTime(void) { return tavik::Sys().GetValue(tavik
 TAVIK_API uint32_t Api_GetRDSTime(void) { return tavik::Sys().GetValue(tavik::RdsTime); }
 
 TAVIK_API int32_t Api_SetMuteState(uint32_t state) {
-  return tavik::Status(tavik::SendSetting(kGroupSettings, 1, 15, state));
+  return tavik::Status(
+      tavik::SendSetting(kGroupSettings, tavik::kSettingAudio, tavik::kSubMute, state));
 }
 
 TAVIK_API uint32_t Api_GetMuteState(void) { return tavik::Sys().GetFlag(tavik::Mute); }
 
 TAVIK_API int32_t Api_SetBTMuteState(uint32_t state) {
-  return tavik::Status(tavik::SendSetting(kGroupSettings, 1, 16, state));
+  return tavik::Status(
+      tavik::SendSetting(kGroupSettings, tavik::kSettingAudio, tavik::kSubBtMute, state));
 }
 
 TAVIK_API int32_t Api_SetTouch(int32_t a, int32_t b) {
@@ -121,11 +147,13 @@ TAVIK_API int32_t Api_SetEepromData(uint32_t page, const uint8_t* data) {
 }
 
 TAVIK_API int32_t Api_GetUsbState(void) {
-  return tavik::Status(tavik::SendSetting(kGroupSettings, 9, 1, 0));
+  return tavik::Status(
+      tavik::SendSetting(kGroupSettings, tavik::kSettingUsb, tavik::kSubUsbState, 0));
 }
 
 TAVIK_API int32_t API_SetRaidoSoftmuteHighcutState(uint32_t state) {
-  const tavik::Sent sent = tavik::SendSetting(kGroupSettings, 3, 5, state);
+  const tavik::Sent sent = tavik::SendSetting(kGroupSettings, tavik::kSettingRadioAudio,
+                                              tavik::kSubSoftmuteHighcut, state);
   tavik::Sys().SetFlag(tavik::Low8(state) != 0 ? 1 : 0, tavik::SoftmuteHighcut);
   return tavik::Status(sent);
 }
@@ -135,11 +163,13 @@ TAVIK_API uint32_t API_GetRaidoSoftmuteHighcutState(void) {
 }
 
 TAVIK_API int32_t API_SetGpsAudioTimeMute(uint32_t time) {
-  return tavik::Status(tavik::SendSetting(kGroupSettings, 3, 6, time));
+  return tavik::Status(
+      tavik::SendSetting(kGroupSettings, tavik::kSettingRadioAudio, tavik::kSubGpsMuteTime, time));
 }
 
 TAVIK_API int32_t API_SetGpsAudioTimeRelease(uint32_t time) {
-  return tavik::Status(tavik::SendSetting(kGroupSettings, 3, 7, time));
+  return tavik::Status(tavik::SendSetting(kGroupSettings, tavik::kSettingRadioAudio,
+                                          tavik::kSubGpsReleaseTime, time));
 }
 
 // Kept for the clients that call them; they neither send nor store.
