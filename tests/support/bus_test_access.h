@@ -42,6 +42,10 @@ struct BusTestAccess {
 
   // The receiver.
   static void SetLine(rmtBusReceiver& r, ByteSource* line) { r.m_line = line; }
+  // One tick, as the receiver's own timer delivers it.
+  static void Tick(rmtBusReceiver& r) {
+    r.PreTranslateMessage({platform::kMsgTimer, r.m_timer_id, 0});
+  }
   static int32_t State(const rmtBusReceiver& r) { return r.m_rx_state; }
   static const uint8_t* Frame(const rmtBusReceiver& r) { return r.m_rx_frame; }
 };
