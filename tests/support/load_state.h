@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bus/bus_manager.h"
+#include "bus_test_access.h"
 #include "protocol/inbound.h"
 #include "state/radio_state.h"
 #include "state/slot_store.h"
@@ -28,9 +29,8 @@ struct StateTestAccess {
 namespace test {
 
 inline void ReturnToLoadState() {
-  rmtBusManager& manager = rmtBusManager::Instance();
-  manager.StopAll();  // nothing runs any more that could use the stores
-  manager.m_init_flag = 0;
+  // Nothing runs any more that could use the stores.
+  BusTestAccess::StopWithoutSaving(rmtBusManager::Instance());
   StateTestAccess::Recreate<SystemState, SystemSlot, SystemSlotCount>();
   StateTestAccess::Recreate<RadioState, RadioSlot, RadioSlotCount>();
   StateTestAccess::Recreate<VideoSettings, VideoSlot, VideoSlotCount>();
