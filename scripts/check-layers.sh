@@ -15,7 +15,7 @@ declare -A allowed=(
   [state]="platform"
   [bus]="platform"
   [persistence]="state platform"
-  [protocol]="state bus platform"
+  [protocol]="state bus platform public:tavik_notifications.h"
   [core]="protocol persistence state bus platform"
   [api]="core protocol state bus platform public:tavik.h"
 )
