@@ -2,6 +2,7 @@
 // Documents\ZEL.ini"); the backend maps the root "\" to a directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
@@ -40,5 +41,9 @@ TAVIK_PLATFORM_EXPORT bool FileDelete(const char16_t* path);
 
 // Sets the directory that stands for the device's root "\" (UTF-8).
 TAVIK_PLATFORM_EXPORT bool SetRoot(const char* directory);
+// The directory that stands for "\" now (as set, else from the environment),
+// as UTF-8 into `out` when it fits with its terminator (else `out` is ""); the
+// length of the whole text. Creates nothing.
+TAVIK_PLATFORM_EXPORT size_t GetRoot(char* out, size_t capacity);
 
 }  // namespace tavik::platform
