@@ -9,7 +9,7 @@
 namespace tavik {
 
 bool rmtBusReceiver::InitInstance() {
-  if (m_owner != nullptr) m_line = m_owner->m_serial_port;
+  if (m_owner != nullptr) m_line = m_owner->SerialPort();
   m_timer_id = SetTimer(kTickMs);
   return true;
 }

@@ -196,10 +196,13 @@ Deltas FullQueue(const tavik_link_stats& before, sim::McuSimulator&, long*) {
       WaitStats([&](const tavik_link_stats& s) { return s.frames_sent > before.frames_sent; },
                 milliseconds(15000)));
   // A volume entry takes 7 bytes of the 512-byte ring (its length byte, 5
-  // message bytes, the terminator), one byte of which stays free: 73 fit.
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(Aud_SetVolume(static_cast<uint32_t>(i)), 1);
+  // message bytes, the terminator), one byte of which stays free: 73 fit,
+  // and each refused request returns 0.
+  constexpr int kFit = 511 / 7;
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(Aud_SetVolume(static_cast<uint32_t>(i)), i < kFit ? 1 : 0) << "request " << i;
   Deltas d;
-  d.queue_refusals = 100 - 511 / 7;
+  d.queue_refusals = 100 - kFit;
   d.frames_sent = 1;
   return d;
 }
