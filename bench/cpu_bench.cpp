@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench_link.h"
-#include "bus/bus_manager.h"
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "protocol/dispatch.h"
@@ -93,8 +92,7 @@ struct Window {
 
 Window Measure(tavik::bench::BenchLink& link, const std::set<int>& ids,
                std::chrono::milliseconds length) {
-  tavik::bench::TickRecorder ticks(tavik::SystemState::Instance().GetSender(),
-                                   tavik::rmtBusManager::Instance().m_receiver);
+  tavik::bench::TickRecorder ticks(tavik::SystemState::Instance().GetSender());
   Window w;
   w.before = link.Sim().Counters();
   const double c0 = Cpu(ids), s0 = Switches(ids);

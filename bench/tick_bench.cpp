@@ -12,8 +12,6 @@
 #include <thread>
 
 #include "bench_link.h"
-#include "bus/bus_manager.h"
-#include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "busy_processes.h"
 #include "platform/thread.h"
@@ -33,8 +31,7 @@ void Field(const char* name, const Summary& s) {
 
 void Measure(const char* phase, const char* load) {
   tavik::rmtBusSender* sender = tavik::SystemState::Instance().GetSender();
-  tavik::rmtBusReceiver* receiver = tavik::rmtBusManager::Instance().m_receiver;
-  tavik::bench::TickRecorder bus(sender, receiver);
+  tavik::bench::TickRecorder bus(sender);
   tavik::bench::ReferenceTicker reference(kBusPriority);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reference settles
   reference.Start();

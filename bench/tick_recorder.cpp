@@ -45,10 +45,7 @@ Summary Summarise(std::vector<double> late_ms) {
   return s;
 }
 
-TickRecorder::TickRecorder(const platform::CWinThread* first, const platform::CWinThread* second) {
-  m_slots[0].thread = first;
-  m_slots[1].thread = second;
-}
+TickRecorder::TickRecorder(const platform::CWinThread* sender) { m_slots[0].thread = sender; }
 
 TickRecorder::~TickRecorder() { Stop(); }
 
@@ -59,8 +56,11 @@ void TickRecorder::Stop() { platform::SetTimerObserver(nullptr, nullptr); }
 void TickRecorder::Observe(const platform::CWinThread* thread, uint32_t, int64_t deadline_ns,
                            int64_t woke_ns, void* context) {
   auto* self = static_cast<TickRecorder*>(context);
+  const platform::CWinThread* none = nullptr;
+  if (thread != self->m_slots[0].thread.load())
+    self->m_slots[1].thread.compare_exchange_strong(none, thread);
   for (Slot& slot : self->m_slots) {
-    if (slot.thread != thread) continue;
+    if (slot.thread.load() != thread) continue;
     // Each slot is written by its own thread only.
     const size_t i = slot.count.load(std::memory_order_relaxed);
     if (i >= kCapacity) return;

@@ -34,9 +34,10 @@ class TickRecorder {
  public:
   static constexpr size_t kCapacity = 8192;
 
-  // Records the expiries of these threads' timers (slots 0 and 1) between
-  // Start and Stop.
-  TickRecorder(const platform::CWinThread* first, const platform::CWinThread* second);
+  // Records between Start and Stop the expiries of the sender's timer (slot
+  // 0) and of the one other worker thread with a timer in the process, the
+  // receiver (slot 1, taken by the first expiry of a thread not the sender).
+  explicit TickRecorder(const platform::CWinThread* sender);
   ~TickRecorder();
   void Start();
   void Stop();
@@ -45,7 +46,7 @@ class TickRecorder {
 
  private:
   struct Slot {
-    const platform::CWinThread* thread = nullptr;
+    std::atomic<const platform::CWinThread*> thread{nullptr};
     std::atomic<size_t> count{0};
     int64_t deadline[kCapacity] = {};
     int64_t woke[kCapacity] = {};

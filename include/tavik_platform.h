@@ -24,7 +24,8 @@
  *     is then <root>/My Documents/ZEL.ini.
  *
  * Debug output goes to the sink of tavik_set_debug_sink(); without one, to
- * stderr when TAVIK_DEBUG is set in the environment, else nowhere.
+ * stderr when TAVIK_DEBUG is set in the environment to anything but "" or
+ * "0", else nowhere.
  *
  * The link's diagnostics (tavik_get_link_stats(), tavik_set_log_handler())
  * count and report what happens on the serial line: lines on the diagnostics
@@ -36,6 +37,7 @@
 #ifndef TAVIK_PLATFORM_H
 #define TAVIK_PLATFORM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -82,6 +84,12 @@ TAVIK_PLATFORM_C_API int tavik_map_device(const char* device, const char* path);
 /* Sets the directory that stands for the device root "\". 1 done, 0 refused
  * (null or empty). */
 TAVIK_PLATFORM_C_API int tavik_set_root(const char* dir);
+/* The directory that stands for "\" now: the one tavik_set_root() set, else
+ * the one the environment gives (above). Copies it as UTF-8 with its
+ * terminator into out when it fits in capacity bytes (else out gets "", when
+ * capacity is not 0) and returns its length without the terminator, so that
+ * tavik_get_root(NULL, 0) + 1 is the size to give. Creates nothing. */
+TAVIK_PLATFORM_C_API size_t tavik_get_root(char* out, size_t capacity);
 
 /* Receives every debug message as UTF-8 text; null restores the default. */
 TAVIK_PLATFORM_C_API void tavik_set_debug_sink(void (*sink)(const char* utf8_text, void* ctx),
@@ -137,6 +145,30 @@ TAVIK_PLATFORM_C_API const char* tavik_link_state_name(int state);
  * TAVIK_LOG). The handler must not block. */
 typedef void (*tavik_log_handler)(const char* utf8_line, void* ctx);
 TAVIK_PLATFORM_C_API void tavik_set_log_handler(tavik_log_handler handler, void* ctx);
+
+/* The words of a platform error code (tavik_link_stats.last_error): the
+ * system's text, e.g. "Permission denied". Valid until the calling thread's
+ * next call. */
+TAVIK_PLATFORM_C_API const char* tavik_error_text(uint32_t code);
+
+/* ---- The wire trace ---- */
+
+/* TAVIK_TRACE_TEXT: one line per unit (time, direction, bytes, words).
+ * TAVIK_TRACE_PCAP: one pcap record per unit on DLT_USER0 (147), the first
+ * byte the direction: 0 host to MCU, 1 MCU to host. */
+#define TAVIK_TRACE_TEXT 0
+#define TAVIK_TRACE_PCAP 1
+
+/* Records every byte of the serial line both ways from now on, as the driver
+ * reads and writes it: a frame, an acknowledgement or a loose byte per
+ * unit, timestamped; the text form is the simulator's trace format
+ * ("<seconds> → <hex bytes> : <words>", → host to MCU, ← MCU to host), so
+ * that tavik-mcu-sim --replay plays its MCU side back. A null or empty path
+ * ends that format's trace. 1 done; 0 when the file cannot be written or
+ * the format is not known (or, on Windows, for pcap). When no trace is being
+ * written, TAVIK_TRACE=FILE in the environment starts one as TAVIK_init
+ * opens the port (a pcap file when the name ends in ".pcap"). */
+TAVIK_PLATFORM_C_API int tavik_set_trace_file(const char* path, int format);
 
 #ifdef __cplusplus
 }

@@ -9,9 +9,9 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
-tavik_install_deps clang libclang-rt-14-dev
+tavik_install_deps clang libclang-rt-14-dev tshark python3  # tshark: the dissector's test
 bash scripts/test-service.sh  # tavikd's tests: D-Bus, sdbus-c++, the group of its policy
-
+bash scripts/test-examples.sh  # the example clients: GLib and Qt 6, each run against the simulator
 jobs=$(nproc)
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)

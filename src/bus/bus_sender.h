@@ -70,6 +70,8 @@ class rmtBusSender : public platform::CWinThread {
   // Adds m_frame to the tick's output, after its acknowledgements.
   void WriteFrame();
   void RetryOrGiveUp();
+  // Adds an acknowledgement byte to the tick's output (before its frame).
+  void AddAck(uint8_t b);
   // Writes the tick's output, acknowledgements first, in one write.
   void FlushTick();
 

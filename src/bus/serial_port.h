@@ -10,6 +10,8 @@
 
 namespace tavik {
 
+struct BusTestAccess;
+
 class rmtSerialPort : public ByteSink, public ByteSource {
  public:
   rmtSerialPort() = default;
@@ -36,6 +38,9 @@ class rmtSerialPort : public ByteSink, public ByteSource {
   }
 
   bool IsOpen() const { return m_handle != platform::kInvalidSerialHandle; }
+
+ private:
+  friend struct BusTestAccess;
 
   platform::SerialHandle m_handle = platform::kInvalidSerialHandle;
   platform::SerialLineSettings m_line_settings;

@@ -26,4 +26,8 @@ int tavik_map_device(const char* device, const char* path) {
   return tavik::platform::MapDevice(device, path) ? 1 : 0;
 }
 int tavik_set_root(const char* dir) { return tavik::platform::SetRoot(dir) ? 1 : 0; }
+size_t tavik_get_root(char* out, size_t capacity) {
+  if (out == nullptr) capacity = 0;
+  return tavik::platform::GetRoot(out, capacity);
+}
 }  // extern "C"

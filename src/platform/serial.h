@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/export.h"
+#include "platform/last_error.h"  // every failing operation sets it
 
 namespace tavik::platform {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/link_diagnostics.h"
 #include "platform/port_names.h"
 #include "platform/serial.h"

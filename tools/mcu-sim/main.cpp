@@ -16,6 +16,7 @@
 #include "console.h"
 #include "describe.h"
 #include "simulator.h"
+#include "tavik.h"
 #include "web_server.h"
 
 using namespace tavik::sim;
@@ -88,7 +89,10 @@ const char kUsage[] =
     "  --web-allow-remote    allow an ADDR other than the loopback (anyone who can\n"
     "                        reach it can press the unit's keys)\n"
     "Other:\n"
+    "  --console-status      console answers on standard output, each command's\n"
+    "                        followed by a line \". ok\" or \". error\" (for programs)\n"
     "  --duration=S          stop after S seconds\n"
+    "  --version             the version of the project and of the driver\n"
     "  --help                this text\n"
     "\n"
     "Trace lines: '<seconds> <dir> <hex bytes> : <words>', dir '→' host to MCU,\n"
@@ -124,6 +128,7 @@ bool ParseKey(const char* arg, KeyAt* key) {
 int main(int argc, char** argv) {
   SimOptions opt;
   double duration = -1;
+  bool console_status = false;
   bool web = false;
   WebOptions web_opt;
   enum {
@@ -161,6 +166,8 @@ int main(int argc, char** argv) {
     kTrace,
     kReplay,
     kDuration,
+    kConsoleStatus,
+    kVersionInfo,
     kWeb,
     kWebAllowRemote,
     kHelp
@@ -200,6 +207,8 @@ int main(int argc, char** argv) {
       {"trace", required_argument, nullptr, kTrace},
       {"replay", required_argument, nullptr, kReplay},
       {"duration", required_argument, nullptr, kDuration},
+      {"console-status", no_argument, nullptr, kConsoleStatus},
+      {"version", no_argument, nullptr, kVersionInfo},
       {"web", required_argument, nullptr, kWeb},
       {"web-allow-remote", no_argument, nullptr, kWebAllowRemote},
       {"help", no_argument, nullptr, kHelp},
@@ -330,6 +339,17 @@ int main(int argc, char** argv) {
       case kReplay:
         opt.replay_path = optarg;
         break;
+      case kConsoleStatus:
+        console_status = true;
+        break;
+      case kVersionInfo: {
+        const tavik_char16* text = Api_GetDLLversion();
+        std::string driver;
+        for (size_t i = 0; text != nullptr && text[i] != 0; ++i)
+          driver += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+        printf("tavik-mcu-sim %s (driver \"%s\")\n", TAVIK_PROJECT_VERSION, driver.c_str());
+        return 0;
+      }
       case kWeb: {
         std::string why;
         if (!ParseWebAddress(optarg, &web_opt.address, &why)) {
@@ -420,7 +440,13 @@ int main(int argc, char** argv) {
         while ((nl = pending.find('\n')) != std::string::npos) {
           std::string line = pending.substr(0, nl);
           pending.erase(0, nl + 1);
-          if (RunConsoleCommand(sim, line, stderr) == ConsoleResult::kQuit) quit = true;
+          FILE* answers = console_status ? stdout : stderr;
+          const ConsoleResult r = RunConsoleCommand(sim, line, answers);
+          if (r == ConsoleResult::kQuit) quit = true;
+          if (console_status && r != ConsoleResult::kQuit) {
+            fputs(r == ConsoleResult::kOk ? ". ok\n" : ". error\n", stdout);
+            fflush(stdout);
+          }
         }
         if (quit) break;
       }
