@@ -26,6 +26,11 @@
  * Debug output goes to the sink of tavik_set_debug_sink(); without one, to
  * stderr when TAVIK_DEBUG is set in the environment, else nowhere.
  *
+ * The link's diagnostics (tavik_get_link_stats(), tavik_set_log_handler())
+ * count and report what happens on the serial line: lines on the diagnostics
+ * channel go to the handler, else to stderr when TAVIK_LOG is set to anything
+ * but "" or "0", and are apart from the debug output.
+ *
  * Every function may be called from any thread.
  */
 #ifndef TAVIK_PLATFORM_H
@@ -89,6 +94,48 @@ TAVIK_PLATFORM_C_API void tavik_set_message_box_handler(void (*handler)(const ch
 /* Runs the touch-screen calibration; without a handler its result is 0. */
 TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
     int32_t (*handler)(int32_t, int32_t, int32_t, int32_t, void* ctx), void* ctx);
+
+/* ---- The link's diagnostics ---- */
+
+/* The serial port's state. */
+#define TAVIK_LINK_NEVER_OPENED 0 /* not opened since the driver started, or the open failed */
+#define TAVIK_LINK_OPEN 1         /* opened at start */
+#define TAVIK_LINK_LOST 2         /* a read or write failed: hung up or the device went away */
+#define TAVIK_LINK_REOPENED 3     /* the device came back and was opened again */
+
+/* What the driver counted since its last start (TAVIK_init), and the port's
+ * state. Times are milliseconds of a monotonic clock (0: never). */
+typedef struct tavik_link_stats {
+  int32_t port_state;  /* TAVIK_LINK_* */
+  uint32_t last_error; /* platform error code of the last failure, 0 none */
+  uint64_t frames_sent;              /* frames written the first time */
+  uint64_t retransmissions;          /* frames written again for want of an acknowledgement */
+  uint64_t frames_abandoned;         /* frames given up after the last retransmission */
+  uint64_t acks_received;            /* the MCU's acknowledgements */
+  uint64_t acks_written;             /* acknowledgement bytes the driver wrote */
+  uint64_t frames_received;          /* complete frames with a good checksum */
+  uint64_t bad_checksums;            /* complete frames with a bad checksum */
+  uint64_t partial_frames_abandoned; /* frames cut off by silence on the line */
+  uint64_t bytes_read;
+  uint64_t bytes_written;
+  uint64_t queue_refusals;     /* requests refused by a full send queue */
+  uint64_t notifications_lost; /* notifications a full client window could not take */
+  uint64_t last_frame_sent_ms;
+  uint64_t last_frame_received_ms;
+} tavik_link_stats;
+
+/* Copies the counters and the state; 1 done, 0 for a null pointer. */
+TAVIK_PLATFORM_C_API int tavik_get_link_stats(tavik_link_stats* out);
+/* The port's state alone (TAVIK_LINK_*). */
+TAVIK_PLATFORM_C_API int tavik_link_state(void);
+/* "never opened", "open", "lost", "reopened"; "unknown" for another value. */
+TAVIK_PLATFORM_C_API const char* tavik_link_state_name(int state);
+
+/* Receives each line of the diagnostics channel (UTF-8, no newline), on the
+ * thread that saw the event; null restores the default (stderr under
+ * TAVIK_LOG). The handler must not block. */
+typedef void (*tavik_log_handler)(const char* utf8_line, void* ctx);
+TAVIK_PLATFORM_C_API void tavik_set_log_handler(tavik_log_handler handler, void* ctx);
 
 #ifdef __cplusplus
 }

@@ -97,7 +97,7 @@ TAVIK_API int32_t Api_SetSleepReady(void) {
 }
 
 TAVIK_API int32_t Api_GetSysInitState(void) {
-  return tavik::Sys().GetValue(tavik::SystemPhase) == 3 ? 1 : 0;
+  return tavik::Sys().GetValue(tavik::SystemPhase) == tavik::kPhaseInitialised ? 1 : 0;
 }
 
 TAVIK_API int32_t Api_Reset(void) {

@@ -9,6 +9,7 @@
 namespace tavik {
 
 bool rmtBusSender::InitInstance() {
+  if (m_owner != nullptr) m_line = m_owner->m_serial_port;
   m_timer_id = SetTimer(kTickMs);
   return true;
 }
@@ -146,8 +147,7 @@ void rmtBusSender::TransmitFrame(const uint8_t* entry) {
 }
 
 void rmtBusSender::WriteFrame() {
-  if (m_owner != nullptr && m_owner->m_serial_port != nullptr)
-    m_owner->m_serial_port->Write(m_frame, m_frame_len);  // the count is not consulted
+  if (m_line != nullptr) m_line->Write(m_frame, m_frame_len);  // the count is not consulted
   m_reply_wait = kReplyWaitTicks;
   m_holdoff = kHoldoffTicks;
 }
@@ -175,7 +175,7 @@ void rmtBusSender::OweAck(uint32_t message_id) {
 }
 
 void rmtBusSender::WriteByte(uint8_t b) {
-  if (m_owner != nullptr && m_owner->m_serial_port != nullptr) m_owner->m_serial_port->Write(&b, 1);
+  if (m_line != nullptr) m_line->Write(&b, 1);
 }
 
 }  // namespace tavik

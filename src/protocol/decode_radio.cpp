@@ -1,6 +1,5 @@
 // Decoding of the MCU's radio reports: the radio item update (items 0 to 42)
 // with the search-end rule, and the radio state snapshot.
-#include "bus/bus_receiver.h"
 #include "protocol/inbound.h"
 #include "protocol/notifications.h"
 #include "state/radio_state.h"
@@ -70,10 +69,10 @@ const SimpleItem* FindSimpleItem(uint8_t item) {
 
 }  // namespace
 
-void rmtBusReceiver::DecodeRadioItem() {
-  const Payload p(m_rx_frame);
+void DecodeRadioItem(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(1)) return;
-  RadioState& radio = RadioState::Instance();
+  RadioState& radio = stores.radio;
   const uint8_t item = p[0];
 
   if (const SimpleItem* s = FindSimpleItem(item)) {
@@ -142,10 +141,10 @@ void rmtBusReceiver::DecodeRadioItem() {
   }
 }
 
-void rmtBusReceiver::DecodeRadioSnapshot() {
-  const Payload p(m_rx_frame);
+void DecodeRadioSnapshot(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(kRadioSnapshotSize)) return;
-  RadioState& radio = RadioState::Instance();
+  RadioState& radio = stores.radio;
   radio.SetByte(p[39], SearchStatus);
   radio.SetValue(p.WordLowFirst(0), Frequency);
   radio.SetByte(p[40], Band);

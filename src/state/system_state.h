@@ -5,12 +5,20 @@
 #include <cstdint>
 
 #include "platform/sync.h"
+#include "platform/window_messages.h"
 #include "state/slot_store.h"
 #include "state/wide_text.h"
 
 namespace tavik {
 
 class rmtBusSender;
+
+// Values of the SystemPhase slot: where the MCU's start-up stands.
+inline constexpr uint32_t kPhaseStart = 0;
+inline constexpr uint32_t kPhaseAwaitingInit = 1;  // the host (re)started and waits for the report
+inline constexpr uint32_t kPhaseInitialising = 2;
+inline constexpr uint32_t kPhaseInitialised = 3;
+inline constexpr uint32_t kPhasePoweredDown = 6;
 
 enum SystemSlot : uint32_t {
   ActivateMode = 3,
@@ -46,7 +54,6 @@ class SystemState {
   static constexpr uint32_t kEepromPageCount = 13;
   static constexpr uint32_t kEepromPageSize = 32;
   static constexpr uint32_t kAudioSettingCount = 18;
-  static constexpr uint32_t kBroadcastWindow = 0xFFFF;
 
   // The one store of the process; the first call creates it.
   static SystemState& Instance();
@@ -114,7 +121,7 @@ class SystemState {
   uint32_t m_rds_time = 0;
   uint8_t m_camera_state = 0;
   uint8_t m_softmute_highcut = 0;
-  uint32_t m_client_window = kBroadcastWindow;
+  uint32_t m_client_window = platform::kBroadcastWindow;
 
   uint8_t m_eeprom_pages[kEepromPageCount][kEepromPageSize] = {};
   uint8_t m_audio_setting_table[kAudioSettingCount] = {};

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bus/bus_sender.h"
+#include "bus_test_access.h"
 #include "mcu_peer.h"
 #include "state/system_state.h"
 
@@ -17,14 +18,7 @@ using test::Bytes;
 using test::Hex;
 
 // The entries in a (not running) sender's ring, terminators included.
-Bytes Drain(rmtBusSender& sender) {
-  Bytes out;
-  while (sender.m_queue_head != sender.m_queue_tail) {
-    out.push_back(sender.m_queue[sender.m_queue_head]);
-    sender.m_queue_head = static_cast<int16_t>((sender.m_queue_head + 1) % 512);
-  }
-  return out;
-}
+Bytes Drain(rmtBusSender& sender) { return BusTestAccess::DrainRing(sender); }
 
 TEST(Builders, EachLaysOutItsEntry) {
   rmtBusSender sender;

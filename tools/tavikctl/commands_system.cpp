@@ -366,8 +366,7 @@ int RunNames(Session&, const Args& a) {
   if (a.size() != 1) return Usage(a);
   size_t count = 0;
   const Notification* all = AllNotifications(&count);
-  for (size_t i = 0; i < count; ++i)
-    printf("0x%04X  %s%s\n", all[i].id, all[i].name, all[i].family);
+  for (size_t i = 0; i < count; ++i) printf("0x%04X  %s\n", all[i].id, all[i].full_name);
   return kExitOk;
 }
 

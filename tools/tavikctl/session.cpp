@@ -143,7 +143,7 @@ std::string Session::Describe(const Msg& m) const {
   char head[160];
   std::string name;
   if (n)
-    name = full_names ? std::string(n->name) + n->family : n->name;
+    name = full_names ? n->full_name : n->name;
   else
     name = "message 0x" + std::to_string(m.id);
   snprintf(head, sizeof head, "%8.3f  %-26s wParam=%-3u lParam=%u", Seconds(), name.c_str(),
