@@ -38,7 +38,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/tavik.pc 2>/dev/null || true)
 [ -n "$libdir" ] || libdir=$(cd "$prefix" && ls -d lib*/pkgconfig | head -1 | xargs dirname)
-for f in include/tavik/tavik.h include/tavik/tavik_platform.h include/tavik/TAVIK.def \
+for f in include/tavik/tavik.h include/tavik/tavik_platform.h include/tavik/tavik_notifications.h include/tavik/TAVIK.def \
          "$libdir/cmake/tavik/tavikConfig.cmake" "$libdir/cmake/tavik/tavikConfigVersion.cmake" \
          "$libdir/pkgconfig/tavik.pc" "$libdir/pkgconfig/tavik-platform.pc" \
          bin/tavikctl bin/tavik-mcu-sim; do

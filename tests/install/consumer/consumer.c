@@ -11,9 +11,8 @@
 #include <time.h>
 
 #include "tavik.h"
+#include "tavik_notifications.h"
 #include "tavik_platform.h"
-
-#define SYSTEM_FAMILY "-{20E33C37-C776-40ad-9AB0-D80BD031DB13}"
 
 /* Waits up to `seconds` for `message` on `window`; its wParam in *wparam. */
 static int wait_for(uint32_t window, uint32_t message, int seconds, uint32_t* wparam) {
@@ -35,8 +34,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const uint32_t volume = (uint32_t)strtoul(argv[3], NULL, 10);
-  const uint32_t init_end = tavik_register_message("UWM_SYS_INIT_END" SYSTEM_FAMILY);
-  const uint32_t vol = tavik_register_message("UWM_AUD_VOL" SYSTEM_FAMILY);
+  const uint32_t init_end = tavik_register_message(TAVIK_NAME_UWM_SYS_INIT_END);
+  const uint32_t vol = tavik_register_message(TAVIK_NAME_UWM_AUD_VOL);
   if (!tavik_map_device("COM1:", argv[1]) || !tavik_set_root(argv[2]) || !init_end || !vol) {
     fprintf(stderr, "consumer: cannot map the line or the root\n");
     return 1;
