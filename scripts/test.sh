@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
 tavik_install_deps clang libclang-rt-14-dev
+bash scripts/test-service.sh  # tavikd's tests: D-Bus, sdbus-c++, the group of its policy
 
 jobs=$(nproc)
 presets=("$@")

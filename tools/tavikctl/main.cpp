@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "line_editor.h"
 #include "notifications.h"
+#include "service_client.h"
 #include "session.h"
 #include "sim_child.h"
 #include "tavik.h"
@@ -63,6 +64,9 @@ const char kUsage[] =
     "  --show              print the notifications that arrive while commands wait\n"
     "  --full-names        print notification names with their family suffix\n"
     "  --no-boot-wait      with --sim, do not wait for the MCU's start-up reports\n"
+    "  --service           run the commands through the tavikd service on the system\n"
+    "                      bus instead of loading the driver (see tavikd --help)\n"
+    "  --session           with --service: the service on the session bus\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit status: 0 done; 1 failed (rejected value, no line, simulator trouble);\n"
@@ -77,6 +81,7 @@ struct Options {
   std::string sim_exe, trace, sim_log, root, device, script;
   std::vector<std::string> sim_args;
   bool keep_root = false, show = false, full_names = false, boot_wait = true;
+  bool service = false, session = false;
   double timeout = 2.0;
   std::vector<std::string> command;
 };
@@ -96,6 +101,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
     kShow,
     kFull,
     kNoBoot,
+    kService,
+    kSession,
     kHelp
   };
   static const option kLong[] = {
@@ -112,6 +119,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"show", no_argument, nullptr, kShow},
       {"full-names", no_argument, nullptr, kFull},
       {"no-boot-wait", no_argument, nullptr, kNoBoot},
+      {"service", no_argument, nullptr, kService},
+      {"session", no_argument, nullptr, kSession},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -164,6 +173,12 @@ int ParseOptions(int argc, char** argv, Options* o) {
       case kNoBoot:
         o->boot_wait = false;
         break;
+      case kService:
+        o->service = true;
+        break;
+      case kSession:
+        o->session = true;
+        break;
       case 'h':
       case kHelp:
         fputs(kUsage, stdout);
@@ -175,6 +190,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     }
   }
   for (int i = optind; i < argc; ++i) o->command.push_back(argv[i]);
+  if (o->service && o->sim) {
+    fprintf(stderr, "tavikctl: --service and --sim exclude each other\n");
+    return kExitUsage;
+  }
   if (!o->command.empty() && !o->script.empty()) {
     fprintf(stderr, "tavikctl: a command and --script exclude each other\n");
     return kExitUsage;
@@ -291,7 +310,14 @@ int main(int argc, char** argv) {
   };
 
   SimChild sim;
-  if (o.sim) {
+  if (o.service) {
+    // The service owns the line and the settings; the commands go to it.
+    std::string error;
+    if (!UseService(o.session, &error)) {
+      fprintf(stderr, "tavikctl: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  } else if (o.sim) {
     std::vector<std::string> args = o.sim_args;
     if (!o.trace.empty()) args.push_back("--trace=" + o.trace);
     if (!sim.Start(FindSimulator(o.sim_exe), args, o.sim_log, 5000)) {
@@ -321,7 +347,8 @@ int main(int argc, char** argv) {
     Session s;
     s.sim = o.sim ? &sim : nullptr;
     s.root = root.empty() ? DefaultRoot() : root;
-    if (!s.root.empty()) s.settings_file = s.root + "/My Documents/ZEL.ini";
+    // Through the service, the settings are the daemon's, in its own root.
+    if (!s.root.empty() && !o.service) s.settings_file = s.root + "/My Documents/ZEL.ini";
     s.show = o.show;
     s.full_names = o.full_names;
     s.timeout_ms = static_cast<int>(o.timeout * 1000);
