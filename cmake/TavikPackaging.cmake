@@ -3,6 +3,8 @@
 #   libtavik-dev  headers, TAVIK.def, .so links, pkg-config and CMake files ("dev")
 #   tavik-tools   the simulator, the console client and whatever else installs
 #                 as "tools" (tavik_install_program)
+#   tavikd        the D-Bus service, its bus policy, activation file and
+#                 systemd unit ("service"; when the service is built)
 # Each carries the copyright file and the changelog Debian asks for.
 if(WIN32)
   return()
@@ -11,6 +13,11 @@ endif()
 set(tavik_deb_runtime libtavik${PROJECT_VERSION_MAJOR})
 set(tavik_deb_dev libtavik-dev)
 set(tavik_deb_tools tavik-tools)
+set(tavik_deb_service tavikd)
+set(tavik_deb_components runtime dev tools)
+if(TARGET tavikd)
+  list(APPEND tavik_deb_components service)
+endif()
 
 # /usr/share/doc/<package>/{copyright,changelog.gz} of every package.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/package/changelog @ONLY)
@@ -18,7 +25,7 @@ find_program(TAVIK_GZIP gzip)
 if(TAVIK_GZIP)
   execute_process(COMMAND ${TAVIK_GZIP} -9nc ${PROJECT_BINARY_DIR}/package/changelog
     OUTPUT_FILE ${PROJECT_BINARY_DIR}/package/changelog.gz)
-  foreach(component runtime dev tools)
+  foreach(component IN LISTS tavik_deb_components)
     set(package ${tavik_deb_${component}})
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/package/changelog.gz
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
@@ -33,7 +40,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_COMPONENTS_ALL ${tavik_deb_components})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -76,5 +83,17 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION "simulated MCU and console client of the t
 tavik-mcu-sim plays a car head unit's microcontroller at the far end of a
 pseudo-terminal; tavikctl drives the tavik driver from a shell, on a real
 serial line or against the simulator (tavikctl --sim).")
+
+set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME ${tavik_deb_service})
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "${tavik_deb_exact}, dbus")
+set(CPACK_COMPONENT_SERVICE_DESCRIPTION "car head unit's microcontroller as a D-Bus service
+tavikd serves the MCU of a car head unit, through the tavik driver, on the
+system bus as org.tavik.HeadUnit1: one object per family of the driver's
+calls and one for the serial link; getters are properties, setters methods,
+the driver's notifications signals.
+
+This package holds the daemon, its bus policy, its D-Bus activation file,
+its systemd unit and the interface's introspection XML.")
 
 include(CPack)

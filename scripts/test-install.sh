@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
-tavik_install_deps pkg-config dpkg-dev lintian file binutils
+tavik_install_deps pkg-config dpkg-dev lintian file binutils dbus
 
 src=$PWD
 build=${1:-build}
@@ -69,11 +69,20 @@ bad=$(echo "$platform_exports" | awk '($1 == "TAVIK_PLATFORM_0") != ($2 ~ /^tavi
 echo "libtavik_platform.so.0: $(echo "$platform_exports" | grep -c '^TAVIK_PLATFORM_0 ') C functions TAVIK_PLATFORM_0, $(echo "$platform_exports" | grep -c '^TAVIK_PLATFORM_PRIVATE ') C++ symbols TAVIK_PLATFORM_PRIVATE"
 
 step "installed programs find the installed libraries"
-for p in tavikctl tavik-mcu-sim; do
-  if ldd "$prefix/bin/$p" | grep -q 'libtavik'; then
-    ldd "$prefix/bin/$p" | grep 'libtavik' | grep -qv "$prefix/" && fail "$p loads a library from outside $prefix"
-  fi
+programs=(bin/tavikctl bin/tavik-mcu-sim)
+# The service, when the build has it (sdbus-c++ found): its unit names the
+# installed program.
+if [ -x "$build/bin/tavikd" ]; then
+  programs+=(sbin/tavikd)
+  grep -qx "ExecStart=$prefix/sbin/tavikd" "$prefix/lib/systemd/system/tavikd.service" ||
+    fail "tavikd.service does not start $prefix/sbin/tavikd"
+  env -u LD_LIBRARY_PATH "$prefix/sbin/tavikd" --help >/dev/null || fail "installed tavikd --help failed"
+fi
+for p in "${programs[@]}"; do
+  [ -x "$prefix/$p" ] || fail "not installed: $p"
+  ldd "$prefix/$p" | grep 'libtavik' | grep -v "=> $prefix/" && fail "$p loads a library from outside $prefix"
 done
+ldd "$prefix/bin/tavikctl" | grep -q "libtavik.so.0 => $prefix/" || fail "tavikctl does not load libtavik from $prefix"
 out=$(env -u LD_LIBRARY_PATH TAVIK_ROOT="$work/root-tavikctl" "$prefix/bin/tavikctl" --sim volume 23) ||
   fail "installed tavikctl --sim volume 23 failed"
 [ "$out" = "volume 23" ] || fail "installed tavikctl --sim volume 23 printed: $out"
@@ -129,6 +138,7 @@ step "Debian packages"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/libtavik0_*.deb "$build"/libtavik-dev_*.deb "$build"/tavik-tools_*.deb)
+[ ! -x "$build/bin/tavikd" ] || debs+=("$build"/tavikd_*.deb)
 for d in "${debs[@]}"; do [ -f "$d" ] || fail "no package $d"; done
 lintian_ok=1
 lintian --fail-on error "${debs[@]}" >"$work/lintian.log" 2>&1 || lintian_ok=0
