@@ -59,6 +59,8 @@ bool rmtBusManager::Start(const BusHooks& hooks) {
 void rmtBusManager::StopAll() {
   StopThread(m_receiver);  // the receiver calls into the sender: it ends first
   if (m_sender != nullptr && m_hooks.sender_stopping != nullptr) m_hooks.sender_stopping(m_sender);
+  // A write blocked on a stalled line would keep the sender from ending.
+  if (m_serial_port != nullptr) m_serial_port->CancelPendingIo();
   StopThread(m_sender);
   delete m_serial_port;
   m_serial_port = nullptr;

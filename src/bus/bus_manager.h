@@ -50,6 +50,17 @@ class rmtBusManager {
   // deletes the port; each only when present.
   void StopAll();
 
+  // The port object while the link is started (open or not); the threads
+  // take their line from it.
+  rmtSerialPort* SerialPort() const { return m_serial_port; }
+
+ private:
+  friend struct BusTestAccess;
+
+  // Posts quit, waits without limit for the end, deletes the object.
+  template <class Thread>
+  static void StopThread(Thread*& thread);
+
   rmtSerialPort* m_serial_port = nullptr;
   rmtBusReceiver* m_receiver = nullptr;
   rmtBusSender* m_sender = nullptr;
@@ -59,12 +70,6 @@ class rmtBusManager {
   uint32_t m_stop_bits = 0;  // one stop bit
   uint32_t m_parity = 0;     // no parity
   uint8_t m_init_flag = 0;
-
- private:
-  // Posts quit, waits without limit for the end, deletes the object.
-  template <class Thread>
-  static void StopThread(Thread*& thread);
-
   BusHooks m_hooks;
 };
 

@@ -4,11 +4,12 @@
 #include "bus/bus_manager.h"
 #include "bus/bus_sender.h"
 #include "bus/serial_port.h"
+#include "platform/link_diagnostics.h"
 
 namespace tavik {
 
 bool rmtBusReceiver::InitInstance() {
-  if (m_owner != nullptr) m_line = m_owner->m_serial_port;
+  if (m_owner != nullptr) m_line = m_owner->SerialPort();
   m_timer_id = SetTimer(kTickMs);
   return true;
 }
@@ -45,6 +46,7 @@ void rmtBusReceiver::AcceptBytes(const uint8_t* bytes, uint32_t count) {
   if (count == 0) {
     // A frame left half-way is given up after a pause in the input.
     if (m_rx_state == kCollecting && ++m_rx_idle_ticks >= kPartialFrameTimeoutTicks) {
+      platform::Link().Add(platform::Link().partial_frames_abandoned);
       m_rx_state = kHunting;
       m_rx_count = 0;
     }
@@ -100,9 +102,13 @@ void rmtBusReceiver::CollectByte(uint8_t b) {
   }
   if (m_rx_count >= length + 2) {
     if (m_rx_sum == 0) {
+      platform::Link().Add(platform::Link().frames_received);
+      platform::Link().last_frame_received_ms.store(platform::MonotonicMs(),
+                                                    std::memory_order_relaxed);
       m_rx_state = kComplete;
       if (m_sender_link != nullptr) m_sender_link->OweAck(m_rx_frame[1]);
     } else {
+      platform::Link().Add(platform::Link().bad_checksums);
       m_rx_state = kHunting;  // bad checksum: dropped without an answer
     }
   }

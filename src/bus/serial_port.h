@@ -10,6 +10,8 @@
 
 namespace tavik {
 
+struct BusTestAccess;
+
 class rmtSerialPort : public ByteSink, public ByteSource {
  public:
   rmtSerialPort() = default;
@@ -29,7 +31,16 @@ class rmtSerialPort : public ByteSink, public ByteSource {
   int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) override;
   platform::SerialHandle WatchHandle() const override { return m_handle; }
 
+  // Ends a write blocked on a stalled line and fails later ones at once;
+  // called from the stopping thread before the sender is joined.
+  void CancelPendingIo() {
+    if (IsOpen()) platform::SerialCancelIo(m_handle);
+  }
+
   bool IsOpen() const { return m_handle != platform::kInvalidSerialHandle; }
+
+ private:
+  friend struct BusTestAccess;
 
   platform::SerialHandle m_handle = platform::kInvalidSerialHandle;
   platform::SerialLineSettings m_line_settings;

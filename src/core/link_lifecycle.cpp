@@ -4,9 +4,11 @@
 // (port, threads, their order) is rmtBusManager's in src/bus/.
 #include "bus/bus_manager.h"
 #include "persistence/settings.h"
+#include "platform/link_diagnostics.h"
 #include "protocol/dispatch.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
+#include "wire/trace_words.h"
 
 namespace tavik {
 
@@ -46,6 +48,8 @@ int rmtBusManager::Init() {
   // Wait for the MCU's initialisation report (step, then end); armed before
   // the receiver runs so that an early report is not missed.
   SystemState::Instance().SetValue(kPhaseAwaitingInit, SystemPhase);
+  platform::ResetLink();                                // a start counts from zero
+  platform::SetWireDescriber(&wire::TraceDescriber());  // the words of the wire trace
   if (!Start(LinkHooks())) {
     m_init_flag = 0;
     return 0;

@@ -18,7 +18,7 @@ enum class Kind : uint8_t { kNumber, kByte, kFlag };
 // Audio value codes of system item 3: slot, how the byte is stored, and the
 // notification (volume alone carries its value).
 struct ValueCode {
-  uint32_t slot;
+  SystemSlot slot;
   Kind kind;
   const uint32_t* notification;
 };
@@ -41,7 +41,7 @@ const ValueCode kValueCodes[] = {
     {MiddleQ, Kind::kNumber, &UWM_AUD_MIDQ},
 };
 
-void Store(SystemState& system, uint32_t slot, Kind kind, uint8_t value) {
+void Store(SystemState& system, SystemSlot slot, Kind kind, uint8_t value) {
   switch (kind) {
     case Kind::kNumber:
       system.SetValue(value, slot);
@@ -108,7 +108,8 @@ void DecodeSystemItem(const uint8_t* frame, const Stores& stores) {
       if (!p.Has(3)) return;
       const uint8_t code = p[1];
       if (code > 3) return;
-      stores.video.SetValue(p[2], code);  // Contrast, Brightness, Colour, LightMode
+      stores.video.SetValue(
+          p[2], static_cast<VideoSlot>(code));  // Contrast, Brightness, Colour, LightMode
       PostNotification(*kDisplayNotifications[code], 0, 0);
       return;
     }

@@ -158,5 +158,50 @@ TEST_F(Reassembly, LongInputIsTakenInPortionsWithoutLoss) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(i, frames[i].back()) << "frame " << i;
 }
 
+// A ByteSource that gives what a test put in, at most what each read asks.
+class ScriptedSource : public ByteSource {
+ public:
+  int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) override {
+    ++reads;
+    largest_request = capacity > largest_request ? capacity : largest_request;
+    uint32_t n = 0;
+    while (n < capacity && !pending.empty()) {
+      buffer[n++] = pending.front();
+      pending.erase(pending.begin());
+    }
+    *bytes_read = n;
+    return 1;
+  }
+  platform::SerialHandle WatchHandle() const override { return platform::kInvalidSerialHandle; }
+
+  Bytes pending;
+  int reads = 0;
+  uint32_t largest_request = 0;
+};
+
+// The tick reads through the receiver's source, 50 bytes at most, and a
+// frame split across ticks is handed over by the tick that completes it.
+TEST_F(Reassembly, EachTickReadsItsSourceOnce) {
+  ScriptedSource source;
+  ASSERT_TRUE(receiver.InitInstance());
+  BusTestAccess::SetLine(receiver, &source);
+  Bytes input(45, 0x00);  // noise, then a frame that straddles the 50-byte read
+  input.insert(input.end(), kValidFrame.begin(), kValidFrame.end());
+  source.pending = input;
+  BusTestAccess::Tick(receiver);
+  EXPECT_EQ(1, source.reads);
+  EXPECT_EQ(50u, source.largest_request);
+  EXPECT_TRUE(frames.empty());
+  EXPECT_EQ(rmtBusReceiver::kCollecting, State());
+  BusTestAccess::Tick(receiver);
+  EXPECT_EQ(2, source.reads);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("85 80 01 0F 01", Hex(frames[0]));
+  EXPECT_EQ(1, Owed5C());
+  BusTestAccess::Tick(receiver);  // nothing left: the tick reads and finds nothing
+  EXPECT_EQ(3, source.reads);
+  EXPECT_EQ(1u, frames.size());
+}
+
 }  // namespace
 }  // namespace tavik

@@ -224,8 +224,8 @@ TEST_F(SenderTicks, QueueRefusesWhatDoesNotFitAndKeepsPendingEntries) {
 TEST(SenderOnTheSerialPort, FrameAndAcknowledgementReachTheDevice) {
   test::PtyLine pty;
   rmtBusManager manager;
-  manager.m_serial_port = new rmtSerialPort();
-  ASSERT_EQ(1, manager.m_serial_port->Open(u"COM1:", 19200, 8, 0, 0));
+  BusTestAccess::SetPort(manager, new rmtSerialPort());
+  ASSERT_EQ(1, manager.SerialPort()->Open(u"COM1:", 19200, 8, 0, 0));
   rmtBusSender sender;
   sender.SetOwner(&manager);
   ASSERT_TRUE(sender.InitInstance());

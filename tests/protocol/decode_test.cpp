@@ -7,9 +7,12 @@
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "decode_table.h"
+#include "load_state.h"
 #include "protocol/dispatch.h"
 #include "protocol/notifications.h"
 #include "tavik_platform.h"
+
+TAVIK_LOAD_STATE_BEFORE_EACH_TEST();
 
 namespace tavik {
 namespace {

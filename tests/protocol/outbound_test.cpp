@@ -31,7 +31,7 @@ TEST(Builders, EachLaysOutItsEntry) {
 
   struct Row {
     const char* label;
-    std::function<bool()> build;
+    std::function<Sent()> build;
     Bytes entry;
   } rows[] = {
       {"command", [] { return SendCommand(0xF0, 0x21); }, {0x03, 0x82, 0xF0, 0x21, 0xFF}},
@@ -52,7 +52,7 @@ TEST(Builders, EachLaysOutItsEntry) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_TRUE(row.build());
+    EXPECT_EQ(Sent::kQueued, row.build());
     EXPECT_EQ(Hex(row.entry), Hex(Drain(sender)));
   }
   SystemState::Instance().SetSender(nullptr);
@@ -60,8 +60,8 @@ TEST(Builders, EachLaysOutItsEntry) {
 
 TEST(Builders, WithoutASenderTheMessageIsDropped) {
   ASSERT_EQ(nullptr, SystemState::Instance().GetSender());
-  EXPECT_FALSE(SendCommand(0xF0, 0x20));
-  EXPECT_FALSE(SendSetting(0x80, 1, 0, 20));
+  EXPECT_EQ(Sent::kNoLink, SendCommand(0xF0, 0x20));
+  EXPECT_EQ(Sent::kNoLink, SendSetting(0x80, 1, 0, 20));
   rmtBusSender sender;  // registered afterwards: nothing was kept for it
   SystemState::Instance().SetSender(&sender);
   EXPECT_EQ(0, sender.PendingBytes());

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "bus/bus_manager.h"
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "bus/byte_line.h"
+#include "bus/serial_port.h"
 
 namespace tavik {
 
@@ -40,8 +42,29 @@ struct BusTestAccess {
     return out;
   }
 
+  // The manager.
+  static rmtBusSender* Sender(const rmtBusManager& m) { return m.m_sender; }
+  // Gives the manager a port object of the test's (the manager deletes it).
+  static void SetPort(rmtBusManager& m, rmtSerialPort* port) { m.m_serial_port = port; }
+  // Stops whatever runs, without saving, and marks the link not started.
+  static void StopWithoutSaving(rmtBusManager& m) {
+    m.StopAll();
+    m.m_init_flag = 0;
+  }
+
+  // The serial port.
+  static platform::SerialHandle Handle(const rmtSerialPort& p) { return p.m_handle; }
+  static const platform::SerialLineSettings& LineSettings(const rmtSerialPort& p) {
+    return p.m_line_settings;
+  }
+  static const platform::SerialTimeouts& Timeouts(const rmtSerialPort& p) { return p.m_timeouts; }
+
   // The receiver.
   static void SetLine(rmtBusReceiver& r, ByteSource* line) { r.m_line = line; }
+  // One tick, as the receiver's own timer delivers it.
+  static void Tick(rmtBusReceiver& r) {
+    r.PreTranslateMessage({platform::kMsgTimer, r.m_timer_id, 0});
+  }
   static int32_t State(const rmtBusReceiver& r) { return r.m_rx_state; }
   static const uint8_t* Frame(const rmtBusReceiver& r) { return r.m_rx_frame; }
 };

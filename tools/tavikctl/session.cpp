@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "json_output.h"
 #include "notifications.h"
 #include "tavik.h"
 #include "tavik_platform.h"
@@ -157,6 +158,7 @@ std::string Session::Describe(const Msg& m) const {
 }
 
 void Session::Print(const Msg& m) const {
+  if (json::Enabled()) return json::PrintNotification(*this, m);
   std::string line = Describe(m) + "\n";
   fputs(line.c_str(), stdout);
   fflush(stdout);
