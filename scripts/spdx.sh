@@ -6,9 +6,12 @@
 #   scripts/spdx.sh            adds the line where it is missing
 #   scripts/spdx.sh --check    lists the files without it; exits 1 if any
 # Source files: C and C++ (.c .h .cpp .inc), CMake files and templates,
-# shell and Python scripts, the linker version script, the module-definition
-# file, the Windows resource and manifest, the udev rule, the tavikctl
-# scripts. Documentation, data (fuzz corpus) and package control files are
+# shell, Python, bash-completion, Lua and JavaScript files, the web panel's
+# HTML and CSS, the linker version script, the module-definition file, the
+# Windows resource and manifest, the udev rule, the systemd unit and D-Bus
+# activation file, the tavikctl scripts. Documentation, data (fuzz corpus,
+# images), the D-Bus XML (compared with the service's introspection), the
+# scdoc manual pages (their title comes first) and package control files are
 # left alone.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,11 +29,14 @@ esac
 comment_for() {
   case $1 in
     *.c | *.h | *.map) echo "/* $tag */" ;;
-    *.cpp | *.inc | *.rc) echo "// $tag" ;;
+    *.cpp | *.inc | *.rc | *.js | *.mjs) echo "// $tag" ;;
+    *.css) echo "/* $tag */" ;;
+    *.lua) echo "-- $tag" ;;
+    *.html) echo "<!-- $tag -->" ;;
     *.def) echo "; $tag" ;;
     *.manifest) echo "<!-- $tag -->" ;;
     */CMakeLists.txt | CMakeLists.txt | *.cmake | *.cmake.in | *.pc.in | *.sh | *.py | *.rules | .ci/run | \
-      tools/tavikctl/*.txt) echo "# $tag" ;;
+      tools/tavikctl/*.txt | *.bash | */systemd/*.service.in | */dbus/*.service) echo "# $tag" ;;
   esac
 }
 
@@ -48,7 +54,7 @@ while IFS= read -r -d '' file; do
   first=$(head -n 1 "$file")
   tmp=$(mktemp)
   case $first in
-    '#!'* | '<?xml'*) { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$file"; } >"$tmp" ;;
+    '#!'* | '<?xml'* | '<!DOCTYPE'*) { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$file"; } >"$tmp" ;;
     *) { printf '%s\n' "$line"; cat "$file"; } >"$tmp" ;;
   esac
   cat "$tmp" >"$file" # keeps the file's mode
