@@ -54,7 +54,7 @@ while IFS= read -r -d '' file; do
   first=$(head -n 1 "$file")
   tmp=$(mktemp)
   case $first in
-    '#!'* | '<?xml'* | '<!DOCTYPE'*) { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$file"; } >"$tmp" ;;
+    '#!'* | '<?xml'* | '<!DOCTYPE'* | '<!doctype'*) { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$file"; } >"$tmp" ;;
     *) { printf '%s\n' "$line"; cat "$file"; } >"$tmp" ;;
   esac
   cat "$tmp" >"$file" # keeps the file's mode
