@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install rules of the libraries and their consumer files: libtavik and
 # libtavik_platform (component "runtime"; their .so links "dev"), the public
 # headers and TAVIK.def under include/tavik/, tavik.pc and tavik-platform.pc,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian packages with CPack (cpack -G DEB in the build folder):
 #   libtavik0     the two shared libraries (component "runtime")
 #   libtavik-dev  headers, TAVIK.def, .so links, pkg-config and CMake files ("dev")

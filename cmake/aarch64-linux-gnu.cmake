@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit ARM Linux (AArch64) with Debian's
 # g++-aarch64-linux-gnu; the programs run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

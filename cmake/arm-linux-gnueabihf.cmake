@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 32-bit ARMv7 Linux with the hard-float ABI (armhf) with
 # Debian's g++-arm-linux-gnueabihf; the programs run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR armv7l)

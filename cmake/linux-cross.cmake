@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared part of the Linux cross toolchains (aarch64, armhf): Debian's cross
 # compilers for TAVIK_CROSS_TRIPLE, its sysroot, and qemu-user as the
 # emulator, so that CTest runs every test program on the target's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The ARM builds: cross-builds the aarch64 and armhf presets with Debian's
 # cross compilers (GoogleTest from its sources for the target), checks that
 # the libraries are ARM ELF files exporting exactly the 119 names, and runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The installed tree and the Debian packages, from the default build (built
 # here when scripts/test.sh has not built it already):
 #   - installs to a temporary prefix; the SONAMEs and symbol versions of both

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The whole test suite: installs what a fresh machine lacks (as root), then
 # configures, builds and runs every test: the normal build, its install and
 # Debian packages (scripts/test-install.sh), under AddressSanitizer +
@@ -14,6 +15,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
 tavik_install_deps clang libclang-rt-14-dev tshark python3  # tshark: the dissector's test
 bash scripts/test-service.sh  # tavikd's tests: D-Bus, sdbus-c++, the group of its policy
+
+bash scripts/spdx.sh --check  # every source file names its licence
 
 jobs=$(nproc)
 presets=("$@")

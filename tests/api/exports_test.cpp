@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three lists of exports agree: the module-definition file, the public
 // header's prototypes and the dynamic symbols that libtavik.so defines, each
 // with its symbol version; the platform library exports its versioned C API

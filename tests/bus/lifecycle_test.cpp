@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TAVIK_init / TAVIK_uninit through the real threads on a pseudo-terminal:
 // start, repeated start, stop, restart, no device, unload, acknowledgement of
 // inbound frames, wall-clock retransmission timing and idle cost.

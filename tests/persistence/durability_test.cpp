@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The save survives being killed: a helper process saves in a loop and is
 // killed with SIGKILL at random moments; every time, the settings file is
 // the complete file of one save, never missing, empty or cut.

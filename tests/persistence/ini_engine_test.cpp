@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The INI engine on real files: line splitting and classing, lookups with
 // their defaults, the shared text buffer, the limits, the logged failures
 // and the lines WriteKeyLine writes.

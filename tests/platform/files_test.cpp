@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device files under a temporary root: round trips, error codes, sharing,
 // replacement.
 #include "platform/files.h"

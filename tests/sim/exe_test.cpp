@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tavik-mcu-sim program: path on the first line, a working line,
 // counters on SIGUSR1 and on exit, option errors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavik-mcu-sim: runs a simulated MCU on a pseudo-terminal. Prints the path
 // of the line's other end on the first line of standard output, then (if
 // asked) the wire trace; reads console commands from standard input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System commands (status, clocks, EEPROM, page, USB, reset) and the
 // session's own commands (watch, wait, start, stop, settings, ...).
 #include <strings.h>

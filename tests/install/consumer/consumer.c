@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A client program built outside the tree against an installed tavik (by
  * pkg-config or by find_package(tavik CONFIG)): it opens the line to an MCU,
  * waits for the MCU's initialisation, sets the volume and waits for the
