@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spinning load processes, forked and bounded in time.
 #include "busy_processes.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The load of a busy head unit for the bench programs: processes (not
 // threads of the bench) that each spin on a core at a given nice value, as
 // a user interface, audio decoders and navigation would load the machine.

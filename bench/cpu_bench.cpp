@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CPU of the library's own threads (read from /proc for the threads that
 // TAVIK_init started): on an idle started link; per inbound frame with the
 // MCU streaming reports back to back (the line from the MCU full); per

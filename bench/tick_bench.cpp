@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tick lateness of the bus threads' own 10 ms timers, idle and under load,
 // beside a reference thread that sleeps to the same deadlines with
 // clock_nanosleep(TIMER_ABSTIME) at the same scheduling in the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tick lateness of the bus threads' timers and of a clock_nanosleep reference.
 #include "tick_recorder.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Tick lateness for the bench programs: the expiries of the bus threads' own
 // timers as the platform's loop takes them (through its timer observer), and
 // a reference thread that sleeps to the same 10 ms deadlines with

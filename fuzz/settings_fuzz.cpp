@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: arbitrary bytes as "\My Documents\ZEL.ini", through the load
 // (every lookup) and a save, which must then read back as what the stores
 // hold. Runs in a private temporary root.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * tavik_platform.h - the platform services shared by the tavik driver and its
  * client programs in one process.

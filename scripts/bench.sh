@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the bench programs (bench/) and prints every measured figure, one
 # line per measurement ("name<TAB>field=value ..."). Bounded: about two
 # minutes of running after the build. The tick and latency benches put two

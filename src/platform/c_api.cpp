@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C API's entry points that forward to the C++ interface; its texts are
 // UTF-8 whatever the platform's multibyte code page.
 #include <cstddef>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Files on the device's file system. Paths are the device's ("\My
 // Documents\ZEL.ini"); the backend maps the root "\" to a directory.
 #pragma once

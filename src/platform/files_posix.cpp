@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files under the directory that stands for the device root "\": path
 // mapping, sharing through advisory locks, durable replacement.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files under the directory that stands for the device root "\", through the
 // Win32 file functions; the last error is the thread's Win32 error, whose
 // codes are the platform's own.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The scheduling class that a worker thread of a given priority takes on
 // Linux, and the rights of the process it is chosen from (see
 // thread_class_linux.cpp). Part of the platform's C++ interface for its

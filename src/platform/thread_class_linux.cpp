@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scheduling of worker threads on Linux. A raised priority (more urgent
 // than normal) takes the real-time class SCHED_FIFO at a low real-time
 // priority when the process may have it (CAP_SYS_NICE, as root, or a

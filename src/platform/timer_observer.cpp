@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The timer observer: one process-wide function and its context, read with
 // each expiry so that a measurement can start and stop at any time.
 #include "platform/timer_observer.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The timer observer of thread.h, kept here for both thread backends: each
 // reports the expiries its loop takes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scheduling the bus threads take, said once on the diagnostics channel
 // when the link starts, and (on Linux) what the threads run with.
 #include <gtest/gtest.h>

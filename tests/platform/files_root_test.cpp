@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the device root is when no program sets it: TAVIK_ROOT, else the
 // user's data folder. Kept apart from the tests that set a root.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scheduling class of worker threads on Linux: the choice for given
 // rights and switch, and what real threads read back with
 // sched_getscheduler under a given user, RLIMIT_RTPRIO and TAVIK_REALTIME

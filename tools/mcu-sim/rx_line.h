@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The MCU's receive line: the host's bytes as a UART at the line rate would
 // deliver them. A pseudo-terminal hands over a whole write at once; paced,
 // each byte counts as received one byte time after the previous one (or

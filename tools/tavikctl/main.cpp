@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavikctl: a console client of the tavik driver. It loads the library as
 // a head-unit application does (client window, Api_SetHwnd, TAVIK_init) and
 // offers commands interactively, one-shot or from a script; with --sim it
