@@ -1,7 +1,17 @@
 // Fuzz target: arbitrary bytes as "\My Documents\ZEL.ini", through the load
-// (every lookup) and a save, which must then read back as what the stores
-// hold. Runs in a private temporary root.
+// (every lookup) and the save, three starts in a row. Properties:
+//  - stable after one save: what the second start saved, the third start
+//    loads and saves again unchanged (a fixed point after one save);
+//  - nothing lost: what the first start loaded comes back at the second,
+//    unless the version text is one that the file cannot carry through a
+//    save (cut at its capacity just before white space, which the next load
+//    drops, or holding an unpaired UTF-16 surrogate, which the save writes
+//    as U+FFFD).
+// Runs in a private root on a memory file system where there is one, so
+// that the save's flush to storage costs nothing (the durability tests keep
+// testing the real flush).
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,43 +20,94 @@
 #include <string>
 
 #include "persistence/settings.h"
-#include "state/radio_state.h"
 #include "state/system_state.h"
 #include "tavik_platform.h"
 
 namespace {
 
-std::string SettingsPath() {
-  static std::string path = [] {
-    char templ[] = "/tmp/tavik-fuzz-settings-XXXXXX";
-    const char* dir = mkdtemp(templ);
-    if (dir == nullptr) abort();
-    tavik_set_root(dir);
+std::string MakeRoot() {
+  struct stat st;
+  const bool shm =
+      stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0;
+  std::string templ = std::string(shm ? "/dev/shm" : "/tmp") + "/tavik-fuzz-settings-XXXXXX";
+  const char* dir = mkdtemp(templ.data());
+  if (dir == nullptr) abort();
+  return dir;
+}
+
+const std::string& SettingsPath() {
+  static const std::string path = [] {
+    const std::string root = MakeRoot();
+    tavik_set_root(root.c_str());
     tavik_set_debug_sink([](const char*, void*) {}, nullptr);  // the load logs a lot
-    return std::string(dir) + "/My Documents/ZEL.ini";
+    tavik::LoadSettings();  // creates "My Documents"; nothing to read yet
+    return root + "/My Documents/ZEL.ini";
   }();
   return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+  std::fclose(f);
+  return bytes;
+}
+
+tavik::WideText LoadedVersion() {
+  return tavik::SystemState::Instance().GetText(tavik::McuVersion);
+}
+
+// One start and stop of the driver's settings: load, then save; the file saved.
+std::string LoadAndSave(const std::string& path) {
+  tavik::LoadSettings();
+  tavik::SaveSettings();
+  return ReadFile(path);
+}
+
+bool IsWhiteSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+
+// Whether the version text as loaded survives a save and a load: no white
+// space at its end (a cut value can end in it; a loaded one cannot) and no
+// unpaired surrogate.
+bool SurvivesASave(const tavik::WideText& text) {
+  const char16_t* s = text.data();
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  if (n > 0 && IsWhiteSpace(s[n - 1])) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      ++i;  // a pair
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = SettingsPath();
-  tavik::LoadSettings();  // creates "My Documents" on first use; nothing to read yet
+  const std::string& path = SettingsPath();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
+  if (std::fclose(f) != 0) abort();
 
-  tavik::LoadSettings();
-  tavik::SaveSettings();
-  // What was saved loads back unchanged.
-  const uint32_t volume = tavik::SystemState::Instance().GetValue(tavik::Volume);
-  const uint32_t freq = tavik::RadioState::Instance().GetValue(tavik::Frequency);
-  const tavik::WideText version = tavik::SystemState::Instance().GetText(tavik::McuVersion);
-  tavik::LoadSettings();
-  if (volume != tavik::SystemState::Instance().GetValue(tavik::Volume)) abort();
-  if (freq != tavik::RadioState::Instance().GetValue(tavik::Frequency)) abort();
-  if (!(version == tavik::SystemState::Instance().GetText(tavik::McuVersion))) abort();
+  const std::string first = LoadAndSave(path);
+  const tavik::WideText first_version = LoadedVersion();
+  const bool exact = SurvivesASave(first_version);
+  const std::string second = LoadAndSave(path);
+  const tavik::WideText second_version = LoadedVersion();
+  const std::string third = LoadAndSave(path);
+  if (first.empty() || second.empty()) abort();  // every save must have written the file
+  if (third != second) abort();                  // a fixed point after one save
+  if (exact && (second != first || !(second_version == first_version))) abort();  // nothing lost
   return 0;
 }
