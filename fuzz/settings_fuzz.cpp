@@ -35,9 +35,21 @@ std::string MakeRoot() {
   return dir;
 }
 
+std::string g_root;
+
+// Leaves nothing behind in the memory file system.
+void RemoveRoot() {
+  for (const char* name : {"/My Documents/ZEL.ini", "/My Documents/ZEL.ini.tmp"})
+    unlink((g_root + name).c_str());
+  rmdir((g_root + "/My Documents").c_str());
+  rmdir(g_root.c_str());
+}
+
 const std::string& SettingsPath() {
   static const std::string path = [] {
     const std::string root = MakeRoot();
+    g_root = root;
+    atexit(RemoveRoot);
     tavik_set_root(root.c_str());
     tavik_set_debug_sink([](const char*, void*) {}, nullptr);  // the load logs a lot
     tavik::LoadSettings();  // creates "My Documents"; nothing to read yet
