@@ -43,7 +43,7 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 status=0
 printf '%-9s %12s %10s %8s %9s\n' target runs runs/s cov findings
 for t in "${targets[@]}"; do
-  runs=$(cat "$run/$t"/fuzz-*.log 2>/dev/null | awk -F: '/^stat::number_of_executed_units/ {s += $2} END {print s + 0}')
+  runs=$(cat "$run/$t"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ {s += $NF} END {print s + 0}')
   # Keep only what adds coverage to the long-lived corpus.
   "$bin/tavik_fuzz_$t" -merge=1 "$out/corpus/$t" "$run/$t/new" >"$run/$t/merge.log" 2>&1 || true
   cov=$(TAVIK_ROOT="$run/$t/root" "$bin/tavik_fuzz_$t" -runs=0 "$out/corpus/$t" "fuzz/corpus/$t" 2>&1 |
