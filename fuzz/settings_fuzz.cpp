@@ -117,9 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool exact = SurvivesASave(first_version);
   const std::string second = LoadAndSave(path);
   const tavik::WideText second_version = LoadedVersion();
-  const std::string third = LoadAndSave(path);
   if (first.empty() || second.empty()) abort();  // every save must have written the file
-  if (third != second) abort();                  // a fixed point after one save
+  // A fixed point after one save. The load depends on the file's bytes alone
+  // (every slot is set, missing keys to their defaults), so when the second
+  // save wrote what the first did, the third would too.
+  if (second != first && LoadAndSave(path) != second) abort();
   if (exact && (second != first || !(second_version == first_version))) abort();  // nothing lost
   return 0;
 }
