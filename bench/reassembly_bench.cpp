@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bus/bus_receiver.h"
+#include "protocol/dispatch.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main() {
   const double mean_frame_bytes = static_cast<double>(stream.size()) / frames_per_round;
 
   tavik::rmtBusReceiver receiver;  // no thread, no sender: frames are decoded only
+  receiver.SetFrameSink(tavik::DispatchToProcessStores, nullptr);
   size_t frames = 0;
   const auto t0 = std::chrono::steady_clock::now();
   double elapsed = 0;

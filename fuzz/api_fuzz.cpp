@@ -9,6 +9,8 @@
 
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
+#include "bus_test_access.h"
+#include "protocol/dispatch.h"
 #include "state/system_state.h"
 #include "tavik.h"
 #include "tavik_platform.h"
@@ -185,7 +187,8 @@ constexpr size_t kCallCount = sizeof(kCalls) / sizeof(kCalls[0]);
 
 struct Harness {
   Harness() {
-    receiver.m_sender_link = &sender;
+    receiver.SetSenderLink(&sender);
+    receiver.SetFrameSink(tavik::DispatchToProcessStores, nullptr);
     sender.InitInstance();
     tavik::SystemState::Instance().SetSender(&sender);
     window = tavik_window_create();
@@ -211,8 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t i = 0; i < n; ++i) frame[i] = in.Byte();
       h.receiver.AcceptBytes(frame, static_cast<uint32_t>(n));
     } else {
-      for (int i = 0; i < 1 + (op & 7) * 16; ++i)
-        h.sender.PreTranslateMessage({tavik::platform::kMsgTimer, h.sender.m_timer_id, 0});
+      for (int i = 0; i < 1 + (op & 7) * 16; ++i) tavik::BusTestAccess::Tick(h.sender);
     }
   }
   tavik_msg m;

@@ -7,6 +7,8 @@
 
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
+#include "bus_test_access.h"
+#include "protocol/dispatch.h"
 #include "state/system_state.h"
 #include "tavik_platform.h"
 
@@ -14,7 +16,8 @@ namespace {
 
 struct Harness {
   Harness() {
-    receiver.m_sender_link = &sender;
+    receiver.SetSenderLink(&sender);
+    receiver.SetFrameSink(tavik::DispatchToProcessStores, nullptr);
     window = tavik_window_create();
     tavik::SystemState::Instance().SetClientWindow(window);
   }
@@ -38,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavik_msg m;
   while (tavik_window_get_message(h.window, &m, 0) == 1) {
   }
-  h.sender.m_ack5c_owed = 0;
-  h.sender.m_ack51_owed = 0;
+  tavik::BusTestAccess::ForgetOwedAcks(h.sender);
   return 0;
 }

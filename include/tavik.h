@@ -18,7 +18,14 @@
  *   (bass, middle, treble, loudness, balance, fader), which are read as the
  *   two's-complement byte (so 0xFF and -1 are the same value).
  * - Status results are int32_t: 1 when the request was accepted, 0 when its
- *   argument was rejected (then nothing is sent or stored). A result marked
+ *   argument was rejected (then nothing is sent or stored). A setter also
+ *   returns 0 when its message did not fit in the queue of messages waiting
+ *   for the line (512 bytes; a burst of calls faster than the line can carry
+ *   them fills it): that message is not sent, and what the setter records in
+ *   the driver itself is recorded as usual. A setter that sends two messages
+ *   returns 0 when either was refused (the other may still be sent). Waiting
+ *   messages are never overwritten to make room and no call waits for room:
+ *   a 1 means the message is queued and will be sent. A result marked
  *   "advisory" is such a status too, but only as a hint: 0 says the argument
  *   was rejected, 1 that it was not; do not build on it.
  * - Value results are uint32_t when the value is unsigned (zero-extended from
@@ -65,7 +72,8 @@ extern "C" {
  * started (a re-initialisation notice is then sent to the MCU). */
 TAVIK_API int32_t TAVIK_init(void);
 /* Saves the settings, then stops the link: 1 when this call stopped it, 0 when it was not
- * started. */
+ * started. Messages still waiting in the queue are discarded with it, so a setter called just
+ * before TAVIK_uninit may never reach the MCU. */
 TAVIK_API int32_t TAVIK_uninit(void);
 
 /* ---- System ------------------------------------------------------------- */

@@ -24,7 +24,8 @@
  *     is then <root>/My Documents/ZEL.ini.
  *
  * Debug output goes to the sink of tavik_set_debug_sink(); without one, to
- * stderr when TAVIK_DEBUG is set in the environment, else nowhere.
+ * stderr when TAVIK_DEBUG is set in the environment to anything but "" or
+ * "0", else nowhere.
  *
  * The link's diagnostics (tavik_get_link_stats(), tavik_set_log_handler())
  * count and report what happens on the serial line: lines on the diagnostics
@@ -76,7 +77,8 @@ TAVIK_PLATFORM_C_API int tavik_window_get_message(uint32_t window, tavik_msg* ms
 TAVIK_PLATFORM_C_API int tavik_window_fd(uint32_t window);
 
 /* Points a serial device name ("COM1:") at a path; a null or empty path
- * removes the mapping. 1 done, 0 refused (not a "COMn:" name). */
+ * removes the mapping. 1 done, 0 refused (not a "COMn:" name, n 1..255: the
+ * colon belongs to the name, "COM1" is refused). */
 TAVIK_PLATFORM_C_API int tavik_map_device(const char* device, const char* path);
 /* Sets the directory that stands for the device root "\". 1 done, 0 refused
  * (null or empty). */
@@ -106,8 +108,8 @@ TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
 /* What the driver counted since its last start (TAVIK_init), and the port's
  * state. Times are milliseconds of a monotonic clock (0: never). */
 typedef struct tavik_link_stats {
-  int32_t port_state;  /* TAVIK_LINK_* */
-  uint32_t last_error; /* platform error code of the last failure, 0 none */
+  int32_t port_state;                /* TAVIK_LINK_* */
+  uint32_t last_error;               /* platform error code of the last failure, 0 none */
   uint64_t frames_sent;              /* frames written the first time */
   uint64_t retransmissions;          /* frames written again for want of an acknowledgement */
   uint64_t frames_abandoned;         /* frames given up after the last retransmission */
@@ -136,6 +138,30 @@ TAVIK_PLATFORM_C_API const char* tavik_link_state_name(int state);
  * TAVIK_LOG). The handler must not block. */
 typedef void (*tavik_log_handler)(const char* utf8_line, void* ctx);
 TAVIK_PLATFORM_C_API void tavik_set_log_handler(tavik_log_handler handler, void* ctx);
+
+/* The words of a platform error code (tavik_link_stats.last_error): the
+ * system's text, e.g. "Permission denied". Valid until the calling thread's
+ * next call. */
+TAVIK_PLATFORM_C_API const char* tavik_error_text(uint32_t code);
+
+/* ---- The wire trace ---- */
+
+/* TAVIK_TRACE_TEXT: one line per unit (time, direction, bytes, words).
+ * TAVIK_TRACE_PCAP: one pcap record per unit on DLT_USER0 (147), the first
+ * byte the direction: 0 host to MCU, 1 MCU to host. */
+#define TAVIK_TRACE_TEXT 0
+#define TAVIK_TRACE_PCAP 1
+
+/* Records every byte of the serial line both ways from now on, as the driver
+ * reads and writes it: a frame, an acknowledgement or a loose byte per
+ * unit, timestamped; the text form is the simulator's trace format
+ * ("<seconds> → <hex bytes> : <words>", → host to MCU, ← MCU to host), so
+ * that tavik-mcu-sim --replay plays its MCU side back. A null or empty path
+ * ends that format's trace. 1 done; 0 when the file cannot be written or
+ * the format is not known (or, on Windows, for pcap). When no trace is being
+ * written, TAVIK_TRACE=FILE in the environment starts one as TAVIK_init
+ * opens the port (a pcap file when the name ends in ".pcap"). */
+TAVIK_PLATFORM_C_API int tavik_set_trace_file(const char* path, int format);
 
 #ifdef __cplusplus
 }

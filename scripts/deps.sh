@@ -2,7 +2,11 @@
 # missing and we are root (a fresh machine); otherwise only checks for them.
 # Sourced by the other scripts; extra packages may be passed as arguments.
 tavik_install_deps() {
-  local wanted=(cmake ninja-build g++ libgtest-dev libgmock-dev "$@")
+  # The build's own: the compilers and GoogleTest; libpcap (the platform's
+  # pcap capture, found with pkgconf), libedit and nlohmann-json (tavikctl),
+  # cpp-httplib (the simulator's web panel), scdoc (the manual pages).
+  local wanted=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev
+    nlohmann-json3-dev libpcap-dev libedit-dev scdoc "$@")
   local missing=()
   for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

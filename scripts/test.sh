@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
-tavik_install_deps clang libclang-rt-14-dev
+tavik_install_deps clang libclang-rt-14-dev tshark python3  # tshark: the dissector's test
+bash scripts/test-service.sh  # tavikd's tests: D-Bus, sdbus-c++, the group of its policy
 
 jobs=$(nproc)
 presets=("$@")
@@ -23,4 +24,5 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  [ "$preset" != default ] || bash scripts/test-web.sh build
 done

@@ -3,6 +3,7 @@
 // table.
 #include <cstdint>
 
+#include "api/api_helpers.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
 #include "tavik.h"
@@ -33,33 +34,29 @@ constexpr uint32_t kCommandAudio = 1;
 constexpr uint32_t kCommandBalanceFader = 2;
 constexpr uint32_t kCommandAudioTable = 7;
 
-// An argument read as its low 8 bits, unsigned or as a two's-complement byte.
-uint32_t Unsigned8(uint32_t v) { return v & 0xFF; }
+// An argument read as a two's-complement byte (Low8 reads it unsigned).
 int32_t Signed8(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
 int32_t SignedByte(uint8_t b) { return static_cast<int8_t>(b); }
 
 // Send setting (0x80, 1, sub, v) when v lies within the bounds; 1 when sent,
 // 0 when rejected.
 int32_t SendAudioUnsigned(uint32_t arg, uint32_t hi, uint32_t sub) {
-  const uint32_t v = Unsigned8(arg);
+  const uint32_t v = Low8(arg);
   if (v > hi) return 0;
-  SendSetting(kGroupSettings, kCommandAudio, sub, v);
-  return 1;
+  return Status(SendSetting(kGroupSettings, kCommandAudio, sub, v));
 }
 
 int32_t SendAudioSigned(int32_t arg, int32_t lo, int32_t hi, uint32_t sub) {
   const int32_t v = Signed8(arg);
   if (v < lo || v > hi) return 0;
-  SendSetting(kGroupSettings, kCommandAudio, sub, static_cast<uint32_t>(v));
-  return 1;
+  return Status(SendSetting(kGroupSettings, kCommandAudio, sub, static_cast<uint32_t>(v)));
 }
 
 // Balance and fader travel together; the value not being set is sent as the
 // store holds it now.
 int32_t SendBalanceFader(int32_t balance, int32_t fader) {
-  SendSetting(kGroupSettings, kCommandBalanceFader, static_cast<uint32_t>(balance),
-              static_cast<uint32_t>(fader));
-  return 1;
+  return Status(SendSetting(kGroupSettings, kCommandBalanceFader, static_cast<uint32_t>(balance),
+                            static_cast<uint32_t>(fader)));
 }
 
 constexpr int32_t kToneLimit = 14;
@@ -164,24 +161,26 @@ TAVIK_API int32_t Aud_SetMiddleQ(uint32_t code) {
 TAVIK_API uint32_t Aud_GetMiddleQ(void) { return Sys().GetValue(tavik::MiddleQ) & 0xFF; }
 
 TAVIK_API int32_t Aud_SetMixAct(uint32_t active) {
-  tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandAudio, tavik::kSubMixActive, active);
+  const tavik::Sent sent =
+      tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandAudio, tavik::kSubMixActive, active);
   // Recorded from the whole argument, not only the byte that is sent.
   Sys().SetFlag(active != 0 ? 1 : 0, tavik::MixActive);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Aud_GetMixAct(void) { return Sys().GetFlag(tavik::MixActive); }
 
 TAVIK_API int32_t Audi_SetSetting(uint32_t index, uint32_t value) {
-  const uint32_t i = tavik::Unsigned8(index);
-  tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandAudioTable, i, value);
+  const uint32_t i = tavik::Low8(index);
+  const tavik::Sent sent =
+      tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandAudioTable, i, value);
   // The table holds entries 0..17; SystemState ignores the indexes above.
-  Sys().SetAudioSetting(i, tavik::Unsigned8(value));
-  return 1;
+  Sys().SetAudioSetting(i, tavik::Low8(value));
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Audi_GetSetting(uint32_t index) {
-  return Sys().GetAudioSetting(tavik::Unsigned8(index));
+  return Sys().GetAudioSetting(tavik::Low8(index));
 }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 // readings.
 #include <cstdint>
 
-#include "platform/sync.h"
+#include "api/api_helpers.h"
 #include "platform/window_messages.h"
 #include "protocol/notifications.h"
 #include "protocol/outbound.h"
@@ -15,8 +15,6 @@ namespace tavik {
 namespace {
 
 RadioState& Radio() { return RadioState::Instance(); }
-
-uint32_t Low8(uint32_t v) { return v & 0xFF; }
 
 // The preset number of an 8-bit argument, or 0 when it is not 1..18.
 uint32_t PresetArgument(uint32_t n) {
@@ -39,17 +37,37 @@ bool FrequencyFitsBand(uint32_t band, uint32_t f) {
   }
 }
 
+// Settings of the radio group (kind 0x85, group 0x00).
+enum RadioSetting : uint32_t {
+  kSettingPty = 0,          // sub: programme type code
+  kSettingAf = 1,           // sub: on/off
+  kSettingTa = 2,           // sub: on/off
+  kSettingBand = 5,         // sub: band
+  kSettingFrequency = 6,    // sub, value: frequency high and low byte
+  kSettingSearchLevel = 7,  // sub: sensitivity
+  kSettingStereo = 8,       // sub: stereo mode
+};
+
+// Commands of the radio group (kind 0x82, group 0x00).
+enum RadioCommand : uint32_t {
+  kCommandSearchDown = 0,
+  kCommandSearchUp = 1,
+  kCommandAms = 3,
+  kCommandScan = 4,
+  kCommandRecallPreset0 = 4,  // + preset 1..18
+  kCommandStorePreset0 = 22,  // + preset 1..18
+  kCommandPtySearch = 42,
+  kCommandStepDown = 50,
+  kCommandStepUp = 51,
+};
+
+// The radio parameter table: settings command 8, sub the index; a request
+// for an index is the same command with sub 30 and the index as value.
+constexpr uint32_t kSettingRadioValue = 8;
+constexpr uint32_t kSubCallRadioValue = 30;
+
 // The radio parameters from this index on are kept by the library itself.
 constexpr uint32_t kFirstLocalRadioValue = 23;
-
-// As the version texts: one fixed buffer per export, filled under the
-// store's lock.
-template <size_t N>
-const char16_t* CopyTextSlot(char16_t (&buffer)[N], uint32_t slot) {
-  platform::CriticalSectionGuard guard(RadioState::Lock());
-  Radio().GetText(slot).CopyTo(buffer, N);
-  return buffer;
-}
 
 char16_t g_ps_text[WideText::kCapacity + 1];
 char16_t g_radio_text[WideText::kCapacity + 1];
@@ -65,52 +83,50 @@ extern "C" {
 TAVIK_API int32_t Radio_SetBand(uint32_t band) {
   const uint32_t b = tavik::Low8(band);
   if (b > 2) return 0;
-  tavik::SendSetting(kGroupRadio, 5, b, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingBand, b, 0);
   tavik::Radio().SetByte(b, tavik::Band);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Radio_GetCurrentBand(void) { return tavik::Radio().GetByte(tavik::Band); }
 
 TAVIK_API int32_t Radio_SetFreq(uint32_t frequency) {
   if (!tavik::FrequencyFitsBand(Radio_GetCurrentBand(), frequency)) return 0;
-  tavik::SendSetting(kGroupRadio, 6, frequency >> 8, frequency);
-  return 1;
+  return tavik::Status(
+      tavik::SendSetting(kGroupRadio, tavik::kSettingFrequency, frequency >> 8, frequency));
 }
 
 TAVIK_API uint32_t Radio_GetCurrentFreq(void) { return tavik::Radio().GetValue(tavik::Frequency); }
 
 TAVIK_API int32_t Radio_AutoSearch(uint32_t direction) {
-  tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 0 : 1);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0
+                                                           ? tavik::kCommandSearchDown
+                                                           : tavik::kCommandSearchUp));
 }
 
 TAVIK_API int32_t Radio_ManSearch(uint32_t direction) {
-  tavik::SendCommand(kGroupRadio, tavik::Low8(direction) == 0 ? 50 : 51);
-  return 1;
+  return tavik::Status(tavik::SendCommand(
+      kGroupRadio, tavik::Low8(direction) == 0 ? tavik::kCommandStepDown : tavik::kCommandStepUp));
 }
 
 TAVIK_API int32_t Radio_AMS(void) {
-  tavik::SendCommand(kGroupRadio, 3);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::kCommandAms));
 }
 
 TAVIK_API int32_t Radio_SCAN(void) {
-  tavik::SendCommand(kGroupRadio, 4);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::kCommandScan));
 }
 
 TAVIK_API int32_t Radio_SetSearchLevel(int32_t level) {
   if (level > 1) return 0;
-  tavik::SendSetting(kGroupRadio, 7, static_cast<uint32_t>(level), 0);
-  return 1;
+  return tavik::Status(
+      tavik::SendSetting(kGroupRadio, tavik::kSettingSearchLevel, static_cast<uint32_t>(level), 0));
 }
 
 TAVIK_API uint32_t Radio_GetSearchLevel(void) { return tavik::Radio().GetFlag(tavik::LocSwitch); }
 
 TAVIK_API int32_t Radio_SetStereoStatus(uint32_t stereo) {
-  tavik::SendSetting(kGroupRadio, 8, stereo, 0);
-  return 1;
+  return tavik::Status(tavik::SendSetting(kGroupRadio, tavik::kSettingStereo, stereo, 0));
 }
 
 TAVIK_API uint32_t Radio_GetStereoStatus(void) {
@@ -124,16 +140,15 @@ TAVIK_API uint32_t Radio_GetStereoMsg(void) {
 TAVIK_API int32_t radio_RecallPreset(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  tavik::SendCommand(kGroupRadio, p + 4);
+  const tavik::Sent sent = tavik::SendCommand(kGroupRadio, tavik::kCommandRecallPreset0 + p);
   tavik::Radio().SetByte(p, tavik::PresetNumber);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API int32_t Radio_StorePreset(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  tavik::SendCommand(kGroupRadio, p + 22);
-  return 1;
+  return tavik::Status(tavik::SendCommand(kGroupRadio, tavik::kCommandStorePreset0 + p));
 }
 
 TAVIK_API uint32_t Radio_GetPresetNum(void) { return tavik::Radio().GetByte(tavik::PresetNumber); }
@@ -141,28 +156,28 @@ TAVIK_API uint32_t Radio_GetPresetNum(void) { return tavik::Radio().GetByte(tavi
 TAVIK_API uint32_t Radio_GetPresetFreq(uint32_t n) {
   const uint32_t p = tavik::PresetArgument(n);
   if (p == 0) return 0;
-  return tavik::Radio().GetValue(tavik::Preset1 + p - 1);
+  return tavik::Radio().GetValue(tavik::PresetSlot(p));
 }
 
 TAVIK_API const tavik_char16* Rds_GetPSdata(void) {
-  return tavik::CopyTextSlot(tavik::g_ps_text, tavik::PsName);
+  return tavik::CopyTextSlot(tavik::Radio(), tavik::g_ps_text, tavik::PsName);
 }
 
 TAVIK_API const tavik_char16* Rds_GetRTStatus(void) {
-  return tavik::CopyTextSlot(tavik::g_radio_text, tavik::RadioText);
+  return tavik::CopyTextSlot(tavik::Radio(), tavik::g_radio_text, tavik::RadioText);
 }
 
 TAVIK_API int32_t Rds_SetPTYSwitch(uint32_t code) {
-  tavik::SendSetting(kGroupRadio, 0, code, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingPty, code, 0);
   tavik::Radio().SetByte(tavik::Low8(code), tavik::Pty);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API int32_t Rds_StartPTYSearch(uint32_t code) {
-  tavik::SendSetting(kGroupRadio, 0, code, 0);
+  const tavik::Sent type = tavik::SendSetting(kGroupRadio, tavik::kSettingPty, code, 0);
   tavik::Radio().SetByte(tavik::Low8(code), tavik::PtySearchType);
-  tavik::SendCommand(kGroupRadio, 42);
-  return 1;
+  const tavik::Sent start = tavik::SendCommand(kGroupRadio, tavik::kCommandPtySearch);
+  return tavik::Status(type, start);
 }
 
 TAVIK_API uint32_t Rds_GetPTYMsg(void) { return tavik::Radio().GetByte(tavik::Pty); }
@@ -170,9 +185,9 @@ TAVIK_API uint32_t Rds_GetPTYMsg(void) { return tavik::Radio().GetByte(tavik::Pt
 TAVIK_API uint32_t Rds_GetPTYState(void) { return tavik::Radio().GetFlag(tavik::NoPty); }
 
 TAVIK_API int32_t Rds_SetTASwitch(uint32_t on) {
-  tavik::SendSetting(kGroupRadio, 2, on, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingTa, on, 0);
   tavik::Radio().SetFlag(tavik::Low8(on) != 0 ? 1 : 0, tavik::TaSwitch);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Rds_GetTAStatus(void) { return tavik::Radio().GetFlag(tavik::TaSwitch); }
@@ -182,9 +197,9 @@ TAVIK_API uint32_t Rds_GetTAmsg(void) { return tavik::Radio().GetFlag(tavik::TaA
 TAVIK_API uint32_t Rds_GetTPStatus(void) { return tavik::Radio().GetFlag(tavik::TpStation); }
 
 TAVIK_API int32_t Rds_SetAFMsg(uint32_t on) {
-  tavik::SendSetting(kGroupRadio, 1, on, 0);
+  const tavik::Sent sent = tavik::SendSetting(kGroupRadio, tavik::kSettingAf, on, 0);
   tavik::Radio().SetFlag(tavik::Low8(on) != 0 ? 1 : 0, tavik::AfSwitch);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Rds_GetAFStatus(void) { return tavik::Radio().GetFlag(tavik::AfSwitch); }
@@ -195,10 +210,10 @@ TAVIK_API const uint8_t* API_RadioAFFreq(void) { return tavik::Radio().AfListAdd
 
 TAVIK_API int32_t API_SetRadioValue(uint32_t index, uint32_t value) {
   const uint32_t i = tavik::Low8(index);
-  tavik::SendSetting(kGroupSettings, 8, i, value);
+  const tavik::Sent sent = tavik::SendSetting(kGroupSettings, tavik::kSettingRadioValue, i, value);
   // RadioState records 23..33 and ignores the indexes above its table.
   if (i >= tavik::kFirstLocalRadioValue) tavik::Radio().SetRadioValue(i, tavik::Low8(value));
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t API_GetRadioValue(uint32_t index) {
@@ -208,7 +223,8 @@ TAVIK_API uint32_t API_GetRadioValue(uint32_t index) {
 TAVIK_API int32_t API_CallRadioValue(uint32_t index) {
   const uint32_t i = tavik::Low8(index);
   if (i < tavik::kFirstLocalRadioValue) {
-    tavik::SendSetting(kGroupSettings, 8, 30, i);
+    return tavik::Status(tavik::SendSetting(kGroupSettings, tavik::kSettingRadioValue,
+                                            tavik::kSubCallRadioValue, i));
   } else {
     // The library holds these values itself: the answer is there at once, and
     // it goes to every window, not only the client window.

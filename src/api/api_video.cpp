@@ -2,6 +2,7 @@
 // touch calibration, the rear camera and the audio channel.
 #include <cstdint>
 
+#include "api/api_helpers.h"
 #include "platform/diagnostics.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
@@ -12,8 +13,6 @@ namespace tavik {
 namespace {
 
 VideoSettings& Video() { return VideoSettings::Instance(); }
-
-uint32_t Low8(uint32_t v) { return v & 0xFF; }
 
 constexpr uint32_t kCommandDisplay = 0;
 constexpr uint32_t kCommandCamera = 3;
@@ -29,8 +28,7 @@ constexpr uint32_t kLevelMax = 60;
 int32_t SendDisplayLevel(uint32_t level, uint32_t sub) {
   const uint32_t v = Low8(level);
   if (v > kLevelMax) return 0;
-  SendSetting(kGroupSettings, kCommandDisplay, sub, v);
-  return 1;
+  return Status(SendSetting(kGroupSettings, kCommandDisplay, sub, v));
 }
 
 }  // namespace
@@ -64,12 +62,14 @@ TAVIK_API uint32_t Vid_GetColor(void) {
 
 TAVIK_API int32_t Vid_SetLightMode(uint32_t mode) {
   const uint32_t m = tavik::Low8(mode);
+  tavik::Sent sent = tavik::Sent::kQueued;
   if (m <= 2) {
-    tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandDisplay, tavik::kSubLightMode0 + m, 0);
+    sent = tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandDisplay,
+                              tavik::kSubLightMode0 + m, 0);
   }
   // Recorded even when no such mode exists to send.
   tavik::Video().SetValue(m, tavik::LightMode);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t Vid_GetLightMode(void) {
@@ -79,10 +79,10 @@ TAVIK_API uint32_t Vid_GetLightMode(void) {
 TAVIK_API int32_t Vid_SetBackLightMode(uint32_t mode) {
   const uint32_t m = tavik::Low8(mode);
   const uint32_t level = m == 0 ? 30 : 10;
-  Vid_SetContrast(level);
-  Vid_SetBright(level);
+  const int32_t contrast = Vid_SetContrast(level);
+  const int32_t brightness = Vid_SetBright(level);
   tavik::Video().SetValue(m, tavik::BacklightMode);
-  return 1;
+  return contrast & brightness;  // 0 when either message was refused
 }
 
 TAVIK_API uint32_t Vid_GetBackLightMode(void) {
@@ -98,10 +98,11 @@ TAVIK_API int32_t Vid_SetTouchCalibrate(int32_t a, int32_t b, int32_t c, int32_t
 }
 
 TAVIK_API int32_t API_SetCAMState(uint32_t state) {
-  tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandCamera, tavik::kSubCamera, state);
+  const tavik::Sent sent =
+      tavik::SendSetting(tavik::kGroupSettings, tavik::kCommandCamera, tavik::kSubCamera, state);
   // The byte itself is kept, not reduced to 0 or 1.
   tavik::SystemState::Instance().SetFlag(tavik::Low8(state), tavik::CameraState);
-  return 1;
+  return tavik::Status(sent);
 }
 
 TAVIK_API uint32_t API_GetCAMState(void) {
@@ -109,8 +110,8 @@ TAVIK_API uint32_t API_GetCAMState(void) {
 }
 
 TAVIK_API int32_t API_SetAuidoChannel(uint32_t channel) {
-  tavik::SendSetting(tavik::kGroupSystem, tavik::kCommandAudioChannel, channel, 0);
-  return 1;
+  return tavik::Status(
+      tavik::SendSetting(tavik::kGroupSystem, tavik::kCommandAudioChannel, channel, 0));
 }
 
 }  // extern "C"

@@ -4,12 +4,12 @@
 #include "bus/bus_manager.h"
 #include "bus/bus_sender.h"
 #include "bus/serial_port.h"
-#include "state/system_state.h"
+#include "platform/link_diagnostics.h"
 
 namespace tavik {
 
 bool rmtBusReceiver::InitInstance() {
-  m_sender_link = SystemState::Instance().GetSender();
+  if (m_owner != nullptr) m_line = m_owner->SerialPort();
   m_timer_id = SetTimer(kTickMs);
   return true;
 }
@@ -17,19 +17,20 @@ bool rmtBusReceiver::InitInstance() {
 bool rmtBusReceiver::PreTranslateMessage(const platform::ThreadMessage& msg) {
   if (msg.message == platform::kMsgTimer && msg.wParam == m_timer_id) {
     uint32_t n = 0;
-    rmtSerialPort* port = m_owner != nullptr ? m_owner->m_serial_port : nullptr;
-    const bool read_ok = port != nullptr && port->Read(m_read_buf, kReadSize, &n) != 0;
+    const bool read_ok = m_line != nullptr && m_line->Read(m_read_buf, kReadSize, &n) != 0;
     if (!read_ok) n = 0;
     AcceptBytes(m_read_buf, n);
-    SuspendIfIdle(port, read_ok, n);
+    SuspendIfIdle(read_ok, n);
   } else if (msg.message == kMsgBusInputReady) {
     ResumeTimer(m_timer_id);  // a tick at once reads what arrived
   }
   return false;
 }
 
-void rmtBusReceiver::SuspendIfIdle(rmtSerialPort* port, bool read_ok, uint32_t bytes_read) {
-  if (port == nullptr || !port->IsOpen()) {
+void rmtBusReceiver::SuspendIfIdle(bool read_ok, uint32_t bytes_read) {
+  const platform::SerialHandle device =
+      m_line != nullptr ? m_line->WatchHandle() : platform::kInvalidSerialHandle;
+  if (device == platform::kInvalidSerialHandle) {
     SuspendTimer(m_timer_id);  // a closed port never delivers anything
     return;
   }
@@ -38,13 +39,14 @@ void rmtBusReceiver::SuspendIfIdle(rmtSerialPort* port, bool read_ok, uint32_t b
   // hung-up device that always looks readable cannot make this thread spin.
   if (!read_ok || bytes_read != 0 || m_rx_state != kHunting) return;
   SuspendTimer(m_timer_id);
-  PostWhenReadable(port->m_handle, kMsgBusInputReady);
+  PostWhenReadable(device, kMsgBusInputReady);
 }
 
 void rmtBusReceiver::AcceptBytes(const uint8_t* bytes, uint32_t count) {
   if (count == 0) {
     // A frame left half-way is given up after a pause in the input.
     if (m_rx_state == kCollecting && ++m_rx_idle_ticks >= kPartialFrameTimeoutTicks) {
+      platform::Link().Add(platform::Link().partial_frames_abandoned);
       m_rx_state = kHunting;
       m_rx_count = 0;
     }
@@ -64,8 +66,7 @@ void rmtBusReceiver::AcceptBytes(const uint8_t* bytes, uint32_t count) {
     while (m_rx_head != m_rx_tail) {
       ParseInput();
       if (m_rx_state == kComplete) {
-        if (m_frame_observer != nullptr) m_frame_observer(m_rx_frame, m_frame_observer_context);
-        DispatchFrame();
+        if (m_frame_sink != nullptr) m_frame_sink(m_rx_frame, m_frame_sink_context);
         m_rx_state = kHunting;
         m_rx_count = 0;
       }
@@ -101,9 +102,13 @@ void rmtBusReceiver::CollectByte(uint8_t b) {
   }
   if (m_rx_count >= length + 2) {
     if (m_rx_sum == 0) {
+      platform::Link().Add(platform::Link().frames_received);
+      platform::Link().last_frame_received_ms.store(platform::MonotonicMs(),
+                                                    std::memory_order_relaxed);
       m_rx_state = kComplete;
       if (m_sender_link != nullptr) m_sender_link->OweAck(m_rx_frame[1]);
     } else {
+      platform::Link().Add(platform::Link().bad_checksums);
       m_rx_state = kHunting;  // bad checksum: dropped without an answer
     }
   }

@@ -1,17 +1,20 @@
-// rmtBusReceiver: the worker thread that polls the serial port every 10 ms,
-// reassembles and checks MCU frames, has the sender acknowledge them, passes
-// the MCU's 0x5C to the sender, and hands each good frame to DispatchFrame.
+// rmtBusReceiver: the worker thread that polls its ByteSource (the serial
+// port) every 10 ms, reassembles and checks MCU frames, has the sender
+// acknowledge them, passes the MCU's 0x5C to the sender, and hands each good
+// frame to its frame sink. It knows frames, not messages: what a frame means
+// is the sink's business.
 #pragma once
 
 #include <cstdint>
 
+#include "bus/byte_line.h"
 #include "platform/thread.h"
 
 namespace tavik {
 
 class rmtBusManager;
 class rmtBusSender;
-class rmtSerialPort;
+struct BusTestAccess;
 
 class rmtBusReceiver : public platform::CWinThread {
  public:
@@ -25,8 +28,9 @@ class rmtBusReceiver : public platform::CWinThread {
 
   enum FrameState : int32_t { kHunting = 0, kCollecting = 1, kComplete = 2 };
 
-  // Sees every complete frame just before DispatchFrame (tests, tracing).
-  using FrameObserver = void (*)(const uint8_t* frame, void* context);
+  // Takes every complete, checked frame: L, message id, the message bytes
+  // and the checksum, valid for the duration of the call.
+  using FrameSink = void (*)(const uint8_t* frame, void* context);
 
   rmtBusReceiver() = default;
   ~rmtBusReceiver() override = default;
@@ -37,12 +41,27 @@ class rmtBusReceiver : public platform::CWinThread {
   // One tick's work on bytes already read (also the entry point for feeding
   // bytes without a port, as the fuzzer does).
   void AcceptBytes(const uint8_t* bytes, uint32_t count);
+
+  // Set before the thread runs. InitInstance takes the line (the owner's
+  // serial port) from the owner.
+  void SetOwner(rmtBusManager* owner) { m_owner = owner; }
+  // The sender that writes this receiver's acknowledgements and learns of
+  // the MCU's; none: neither happens.
+  void SetSenderLink(rmtBusSender* sender) { m_sender_link = sender; }
+  // Where good frames go; none: they are checked and acknowledged only.
+  void SetFrameSink(FrameSink sink, void* context) {
+    m_frame_sink = sink;
+    m_frame_sink_context = context;
+  }
+
+ private:
+  friend struct BusTestAccess;
+
   void ParseInput();
   void CollectByte(uint8_t b);
-
-  // Decodes the complete frame in m_rx_frame into the stores and posts its
-  // notification. Ids without a decoder are ignored.
-  void DispatchFrame();
+  // On a quiet line, between frames, the tick timer is suspended and the
+  // thread waits for input on the port instead (no cost while idle).
+  void SuspendIfIdle(bool read_ok, uint32_t bytes_read);
 
   uint8_t m_rx_ring[kRingSize] = {};
   int16_t m_rx_head = 0;
@@ -52,29 +71,13 @@ class rmtBusReceiver : public platform::CWinThread {
   uint8_t m_rx_sum = 0;
   int32_t m_rx_state = kHunting;
   rmtBusManager* m_owner = nullptr;
+  ByteSource* m_line = nullptr;
   rmtBusSender* m_sender_link = nullptr;
   uint32_t m_timer_id = 0;
   uint8_t m_read_buf[kReadSize] = {};
   uint8_t m_rx_idle_ticks = 0;
-  FrameObserver m_frame_observer = nullptr;
-  void* m_frame_observer_context = nullptr;
-
- private:
-  // On a quiet line, between frames, the tick timer is suspended and the
-  // thread waits for input on the port instead (no cost while idle).
-  void SuspendIfIdle(rmtSerialPort* port, bool read_ok, uint32_t bytes_read);
-  void DecodeRadioSnapshot();
-  void DecodeRadioItem();
-  void DecodePowerEvent();
-  void DecodeSystemSnapshot();
-  void DecodeSystemItem();
-  void DecodeKeyEvent();
-  void DecodeAudioSettingTable();
-  void DecodeEepromPage();
-  void DecodeEndOfInit();
-  void DecodeUsbState();
-  // Number of payload bytes the frame carries (L - 2, or 0).
-  int PayloadSize() const;
+  FrameSink m_frame_sink = nullptr;
+  void* m_frame_sink_context = nullptr;
 };
 
 }  // namespace tavik

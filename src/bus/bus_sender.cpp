@@ -5,10 +5,12 @@
 
 #include "bus/bus_manager.h"
 #include "bus/serial_port.h"
+#include "platform/link_diagnostics.h"
 
 namespace tavik {
 
 bool rmtBusSender::InitInstance() {
+  if (m_owner != nullptr) m_line = m_owner->SerialPort();
   m_timer_id = SetTimer(kTickMs);
   return true;
 }
@@ -82,7 +84,10 @@ bool rmtBusSender::QueueMessage(const uint8_t* entry) {
   platform::CriticalSectionGuard guard(m_queue_lock);
   const int pending = (m_queue_tail - m_queue_head + kQueueSize) % kQueueSize;
   const int room = kQueueSize - 1 - pending;  // one slot stays free: head == tail means empty
-  if (length + 2 > room) return false;
+  if (length + 2 > room) {
+    platform::Link().Add(platform::Link().queue_refusals);
+    return false;
+  }
   for (int i = 0; i <= length; ++i) PutByte(entry[i]);
   PutByte(kEntryTerminator);
   WakeIfSuspended();
@@ -101,7 +106,10 @@ void rmtBusSender::SendNextMessage() {
   // applied after that mark. The write itself happens after the lock is
   // released: a port that stalls (a peer that stops reading) then holds up
   // this thread only, never a client queueing a message.
-  if (TakeNextFrame()) WriteFrame();
+  if (TakeNextFrame()) {
+    platform::Link().Add(platform::Link().frames_sent);
+    WriteFrame();
+  }
 }
 
 bool rmtBusSender::TakeNextFrame() {
@@ -146,22 +154,26 @@ void rmtBusSender::TransmitFrame(const uint8_t* entry) {
 }
 
 void rmtBusSender::WriteFrame() {
-  if (m_owner != nullptr && m_owner->m_serial_port != nullptr)
-    m_owner->m_serial_port->Write(m_frame, m_frame_len);  // the count is not consulted
+  if (m_line != nullptr) m_line->Write(m_frame, m_frame_len);  // the count is not consulted
   m_reply_wait = kReplyWaitTicks;
   m_holdoff = kHoldoffTicks;
+  platform::Link().last_frame_sent_ms.store(platform::MonotonicMs(), std::memory_order_relaxed);
 }
 
 void rmtBusSender::RetryOrGiveUp() {
   if (m_retry_count >= kMaxRetries) {
-    SetLineFree(1);  // abandoned without a report; the next entry goes at the next tick
+    SetLineFree(1);  // abandoned; the next entry goes at the next tick
+    platform::Link().Add(platform::Link().frames_abandoned);
+    platform::LogLineBytes("link: frame abandoned after 5 retransmissions:", m_frame, m_frame_len);
     return;
   }
+  platform::Link().Add(platform::Link().retransmissions);
   WriteFrame();  // the same frame, byte for byte; the line is still marked busy
   ++m_retry_count;
 }
 
 void rmtBusSender::OnAckReceived() {
+  platform::Link().Add(platform::Link().acks_received);
   platform::CriticalSectionGuard guard(m_queue_lock);
   SetLineFree(1);
 }
@@ -175,7 +187,8 @@ void rmtBusSender::OweAck(uint32_t message_id) {
 }
 
 void rmtBusSender::WriteByte(uint8_t b) {
-  if (m_owner != nullptr && m_owner->m_serial_port != nullptr) m_owner->m_serial_port->Write(&b, 1);
+  platform::Link().Add(platform::Link().acks_written);
+  if (m_line != nullptr) m_line->Write(&b, 1);
 }
 
 }  // namespace tavik

@@ -1,16 +1,19 @@
 // rmtBusSender: the worker thread that frames queued messages, writes them to
 // the serial port, waits for the MCU's 0x5C and retransmits, and writes the
-// host's own acknowledgements. Driven by a 10 ms timer on its thread.
+// host's own acknowledgements. Driven by a 10 ms timer on its thread; every
+// byte leaves through its ByteSink (the serial port).
 #pragma once
 
 #include <cstdint>
 
+#include "bus/byte_line.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
 namespace tavik {
 
 class rmtBusManager;
+struct BusTestAccess;
 
 // Wire constants shared by the sender and the receiver.
 inline constexpr uint8_t kFrameStart = 0x22;
@@ -52,6 +55,13 @@ class rmtBusSender : public platform::CWinThread {
   // Bytes pending in the ring (for tests and diagnostics).
   int PendingBytes();
 
+  // The manager that owns this thread; InitInstance takes the line (the
+  // owner's serial port) from it.
+  void SetOwner(rmtBusManager* owner) { m_owner = owner; }
+
+ private:
+  friend struct BusTestAccess;
+
   // Run on the sender thread only.
   void SendNextMessage();
   // Builds the frame of an entry (length byte and message bytes) into
@@ -61,10 +71,26 @@ class rmtBusSender : public platform::CWinThread {
   void RetryOrGiveUp();
   void WriteByte(uint8_t b);
 
+  // Under the queue lock: takes the next intact entry and builds its frame;
+  // false when nothing is to be sent.
+  bool TakeNextFrame();
+  // With the line free, no hold-off, an empty ring and no acknowledgement
+  // owed, every tick would do nothing: the timer is suspended until
+  // QueueMessage or OweAck brings work, which resumes it with a tick at once.
+  void SuspendIfIdle();
+  uint8_t LineFree();
+  void SetLineFree(uint8_t value);
+  void WakeIfSuspended();
+  bool RingEmpty() const { return m_queue_head == m_queue_tail; }
+  void PutByte(uint8_t b);
+  uint8_t TakeByte();
+  void DiscardThroughTerminator();
+
   uint8_t m_queue[kQueueSize] = {};
   int16_t m_queue_head = 0;
   int16_t m_queue_tail = 0;
   rmtBusManager* m_owner = nullptr;
+  ByteSink* m_line = nullptr;              // where frames and acknowledgements are written
   platform::CriticalSection m_queue_lock;  // the ring, the frame build and m_line_free
   uint8_t m_frame[kFrameSize] = {};
   uint8_t m_frame_len = 0;
@@ -79,22 +105,6 @@ class rmtBusSender : public platform::CWinThread {
   // 1 while the tick timer is suspended because there is nothing to do; the
   // first caller with work takes it back to 0 and resumes the timer.
   int32_t m_timer_suspended = 0;
-
- private:
-  // With the line free, no hold-off, an empty ring and no acknowledgement
-  // owed, every tick would do nothing: the timer is suspended until
-  // QueueMessage or OweAck brings work, which resumes it with a tick at once.
-  // Under the queue lock: takes the next intact entry and builds its frame;
-  // false when nothing is to be sent.
-  bool TakeNextFrame();
-  void SuspendIfIdle();
-  uint8_t LineFree();
-  void SetLineFree(uint8_t value);
-  void WakeIfSuspended();
-  bool RingEmpty() const { return m_queue_head == m_queue_tail; }
-  void PutByte(uint8_t b);
-  uint8_t TakeByte();
-  void DiscardThroughTerminator();
 };
 
 }  // namespace tavik

@@ -1,12 +1,27 @@
 // rmtSerialPort: open with the line settings, poll-style reads, plain writes.
 #include "bus/serial_port.h"
 
+#include "platform/files.h"
+#include "platform/link_diagnostics.h"
+#include "platform/wire_trace.h"
+
 namespace tavik {
 
 namespace {
 constexpr uint32_t kPurgeAll = platform::kPurgeTxAbort | platform::kPurgeRxAbort |
                                platform::kPurgeTxClear | platform::kPurgeRxClear;
 constexpr uint32_t kQueueSize = 16384;
+
+// One diagnostics line with the system's reason; the state keeps its code.
+void ReportOpenFailure(const char16_t* device_name) {
+  const uint32_t error = platform::GetLastError();
+  platform::SetPortState(platform::PortState::kNeverOpened, error);
+  char name[32] = {};
+  for (size_t i = 0; device_name != nullptr && device_name[i] != 0 && i + 1 < sizeof name; ++i)
+    name[i] = device_name[i] < 0x80 ? static_cast<char>(device_name[i]) : '?';
+  platform::LogLine("link: cannot open %s %s (error %u)", name, platform::ErrorText(error),
+                    static_cast<unsigned>(error));
+}
 }  // namespace
 
 rmtSerialPort::~rmtSerialPort() { Close(); }
@@ -14,8 +29,12 @@ rmtSerialPort::~rmtSerialPort() { Close(); }
 int rmtSerialPort::Open(const char16_t* device_name, uint32_t baud_rate, uint32_t byte_size,
                         uint32_t stop_bits, uint32_t parity) {
   if (IsOpen()) return 0;
+  platform::StartWireTraceFromEnvironment();
   m_handle = platform::SerialOpen(device_name);
-  if (!IsOpen()) return 0;
+  if (!IsOpen()) {
+    ReportOpenFailure(device_name);
+    return 0;
+  }
 
   platform::SerialGetLineSettings(m_handle, &m_line_settings);
   m_line_settings.BaudRate = baud_rate;
@@ -34,6 +53,7 @@ int rmtSerialPort::Open(const char16_t* device_name, uint32_t baud_rate, uint32_
   platform::SerialSetQueueSizes(m_handle, kQueueSize, kQueueSize);
 
   if (!platform::SerialSetLineSettings(m_handle, m_line_settings)) {
+    ReportOpenFailure(device_name);
     platform::SerialPurge(m_handle, kPurgeAll);
     Close();
     return 0;
@@ -46,12 +66,14 @@ int rmtSerialPort::Open(const char16_t* device_name, uint32_t baud_rate, uint32_
   m_timeouts.WriteTotalTimeoutMultiplier = 0;
   m_timeouts.WriteTotalTimeoutConstant = 0;
   if (!platform::SerialSetTimeouts(m_handle, m_timeouts)) {
+    ReportOpenFailure(device_name);
     platform::SerialPurge(m_handle, kPurgeAll);
     Close();
     return 0;
   }
 
   platform::SerialPurge(m_handle, kPurgeAll);
+  platform::SetPortState(platform::PortState::kOpen, 0);
   return 1;
 }
 
@@ -69,6 +91,8 @@ uint32_t rmtSerialPort::Write(const uint8_t* bytes, uint32_t count) {
   if (!IsOpen()) return 0;
   uint32_t written = 0;
   platform::SerialWrite(m_handle, bytes, count, &written);
+  platform::Link().Add(platform::Link().bytes_written, written);
+  if (platform::WireTraceOn()) platform::TapBytes(platform::WireDir::kHostToMcu, bytes, written);
   return written;
 }
 
@@ -77,6 +101,8 @@ int rmtSerialPort::Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read
   uint32_t n = 0;
   bool ok = platform::SerialRead(m_handle, buffer, capacity, &n);
   *bytes_read = n;
+  platform::Link().Add(platform::Link().bytes_read, n);
+  if (platform::WireTraceOn()) platform::TapBytes(platform::WireDir::kMcuToHost, buffer, n);
   return ok ? 1 : 0;
 }
 

@@ -1,17 +1,21 @@
 // rmtSerialPort: the serial device that links the host to the MCU, opened
-// with fixed line settings and poll-style read time-outs.
+// with fixed line settings and poll-style read time-outs. It is the bus
+// threads' ByteSink and ByteSource.
 #pragma once
 
 #include <cstdint>
 
+#include "bus/byte_line.h"
 #include "platform/serial.h"
 
 namespace tavik {
 
-class rmtSerialPort {
+struct BusTestAccess;
+
+class rmtSerialPort : public ByteSink, public ByteSource {
  public:
   rmtSerialPort() = default;
-  virtual ~rmtSerialPort();  // closes the device
+  ~rmtSerialPort() override;  // closes the device
   rmtSerialPort(const rmtSerialPort&) = delete;
   rmtSerialPort& operator=(const rmtSerialPort&) = delete;
 
@@ -21,12 +25,22 @@ class rmtSerialPort {
   // Always 1.
   int Close();
   // Bytes written; 0 when closed.
-  uint32_t Write(const uint8_t* bytes, uint32_t count);
+  uint32_t Write(const uint8_t* bytes, uint32_t count) override;
   // Non-zero when the read succeeded; 0 when closed (out value untouched) or
   // when the read failed.
-  int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read);
+  int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) override;
+  platform::SerialHandle WatchHandle() const override { return m_handle; }
+
+  // Ends a write blocked on a stalled line and fails later ones at once;
+  // called from the stopping thread before the sender is joined.
+  void CancelPendingIo() {
+    if (IsOpen()) platform::SerialCancelIo(m_handle);
+  }
 
   bool IsOpen() const { return m_handle != platform::kInvalidSerialHandle; }
+
+ private:
+  friend struct BusTestAccess;
 
   platform::SerialHandle m_handle = platform::kInvalidSerialHandle;
   platform::SerialLineSettings m_line_settings;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/diagnostics.h"
 #include "platform/files.h"
@@ -20,6 +21,31 @@ constexpr char16_t kMyDocuments[] = u"\\My Documents\\";
 // characters without the terminator.
 char16_t* g_text = nullptr;
 uint32_t g_text_length = 0;
+
+// A header line ("[...") or a line that can be a key line (not a comment,
+// an '=' after a non-empty key) of the kept text: the only lines a lookup
+// can stop at. Lines are as GetNextLine gives them, in its order.
+struct IndexedLine {
+  uint32_t position;    // where GetNextLine starts the line
+  uint16_t cut_length;  // the line's length as cut to the line buffer
+  uint16_t key_end;     // a key line's key length, trimmed; 0 for a header
+};
+
+// Beyond this many header and key lines the index would take more memory
+// than it saves time: lookups then scan the kept text as usual.
+constexpr size_t kMaxIndexedLines = size_t{1} << 22;
+
+// The text kept by IniReadOnce: the path it was read from, the text and its
+// index. g_text points at `text` while the kept text is the shared text.
+struct KeptText {
+  bool active = false;
+  char16_t path[kIniPathCapacity] = {};
+  char16_t* text = nullptr;
+  uint32_t length = 0;
+  enum class Index : uint8_t { kNone, kBuilt, kTooLarge } index = Index::kNone;
+  std::vector<IndexedLine> lines;
+};
+KeptText g_kept;
 
 // The white-space class of the original platform's wide iswspace.
 bool IsWhiteSpace(char16_t c) {
@@ -107,12 +133,45 @@ void LogCreateFileFailed(const char16_t* path, uint32_t error) {
                         static_cast<int>(error));
 }
 
+bool SamePath(const char16_t* a, const char16_t* b) {
+  const uint32_t n = Length(a);
+  return n == Length(b) && std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+}
+
+// Makes the shared text just read the kept text of `path` (a text kept
+// before, of another path, is given up).
+void Keep(const char16_t* path) {
+  if (g_kept.text != nullptr) std::free(g_kept.text);
+  g_kept.text = g_text;
+  g_kept.length = g_text_length;
+  std::memcpy(g_kept.path, path, (Length(path) + 1) * sizeof(char16_t));
+  g_kept.index = KeptText::Index::kNone;
+  g_kept.lines.clear();
+}
+
 }  // namespace
 
 void ReleaseIniText() {
-  std::free(g_text);
+  if (g_text != g_kept.text) std::free(g_text);  // the kept text stays with IniReadOnce
   g_text = nullptr;
   g_text_length = 0;
+}
+
+IniReadOnce::IniReadOnce() : m_owner(!g_kept.active) { g_kept.active = true; }
+
+IniReadOnce::~IniReadOnce() {
+  if (!m_owner) return;
+  if (g_text == g_kept.text) {
+    g_text = nullptr;
+    g_text_length = 0;
+  }
+  std::free(g_kept.text);
+  g_kept.text = nullptr;
+  g_kept.length = 0;
+  g_kept.path[0] = 0;
+  g_kept.index = KeptText::Index::kNone;
+  g_kept.lines = std::vector<IndexedLine>();
+  g_kept.active = false;
 }
 
 const char16_t* IniText() { return g_text; }
@@ -128,6 +187,13 @@ uint32_t ReadIniFile(const char16_t* file_name) {
     // file is opened in its place.
     LogCreateFileFailed(file_name, platform::kErrorFilenameTooLong);
     return 0;
+  }
+
+  if (g_kept.active && g_kept.text != nullptr && SamePath(g_kept.path, path)) {
+    ReleaseIniText();
+    g_text = g_kept.text;
+    g_text_length = g_kept.length;
+    return g_text_length;
   }
 
   platform::FileHandle file = platform::FileOpenForRead(path);
@@ -216,6 +282,7 @@ uint32_t ReadIniFile(const char16_t* file_name) {
 
   g_text = text;
   g_text_length = static_cast<uint32_t>(n - 1);
+  if (g_kept.active && g_text_length != 0) Keep(path);
   return g_text_length;
 }
 
@@ -273,6 +340,81 @@ int ParseKeyLine(const char16_t* line, const char16_t* key, const char16_t** val
   return 1;
 }
 
+namespace {
+
+// Walks the kept text line by line as the lookups do and records the lines
+// they can stop at. Leaves the index unused when it grows too large.
+void IndexKeptText() {
+  g_kept.lines.clear();
+  char16_t line[kIniLineCapacity];
+  uint32_t position = 0;
+  bool usable = true;
+  for (;;) {
+    const uint32_t next = GetNextLine(line, position, g_kept.length);
+    if (next == 0) break;
+    uint16_t key_end = 0;
+    bool record = IsSectionHeader(line);
+    if (!record && !IsCommentOrBlank(line)) {
+      uint32_t equals = 0;
+      while (line[equals] != 0 && line[equals] != u'=') ++equals;
+      uint32_t end = equals;
+      while (end > 0 && IsWhiteSpace(line[end - 1])) --end;
+      record = line[equals] == u'=' && end > 0;
+      key_end = static_cast<uint16_t>(end);
+    }
+    if (record) {
+      if (g_kept.lines.size() >= kMaxIndexedLines) {
+        usable = false;
+        break;
+      }
+      g_kept.lines.push_back(IndexedLine{position, static_cast<uint16_t>(Length(line)), key_end});
+    }
+    position = next;
+  }
+  if (!usable) g_kept.lines = std::vector<IndexedLine>();
+  g_kept.index = usable ? KeptText::Index::kBuilt : KeptText::Index::kTooLarge;
+}
+
+// Copies an indexed line into the line buffer, as GetNextLine would.
+void CopyLine(const IndexedLine& l, char16_t (&line)[kIniLineCapacity]) {
+  std::memcpy(line, g_kept.text + l.position, l.cut_length * sizeof(char16_t));
+  line[l.cut_length] = 0;
+}
+
+// GetString's scan over the indexed lines only: the first header naming
+// the section, then the first header or matching key line after it.
+uint32_t IndexedLookup(const char16_t* section, const char16_t* key, char16_t* destination,
+                       uint32_t capacity) {
+  const uint32_t section_length = Length(section);
+  const uint32_t key_length = key != nullptr ? Length(key) : 0;
+  const std::vector<IndexedLine>& lines = g_kept.lines;
+  char16_t line[kIniLineCapacity];
+  size_t i = 0;
+  for (;; ++i) {
+    if (i == lines.size()) return 0;
+    if (lines[i].key_end != 0 || lines[i].cut_length != section_length + 2) continue;
+    CopyLine(lines[i], line);
+    if (HeaderNames(line, section)) break;
+  }
+  for (++i; i < lines.size(); ++i) {
+    if (lines[i].key_end == 0) return 0;  // the next header ends the section
+    if (key == nullptr || lines[i].key_end != key_length) continue;
+    CopyLine(lines[i], line);
+    const char16_t* value = nullptr;
+    uint32_t value_length = 0;
+    if (ParseKeyLine(line, key, &value, &value_length) == 1) {
+      if (value_length == 0 || destination == nullptr || capacity == 0) return 0;
+      const uint32_t count = value_length < capacity - 1 ? value_length : capacity - 1;
+      std::memcpy(destination, value, count * sizeof(char16_t));
+      destination[count] = 0;
+      return count;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 uint32_t GetString(const char16_t* section, const char16_t* key, char16_t* destination,
                    uint32_t capacity, const char16_t* file_name) {
   if (section == nullptr || file_name == nullptr) return 0;
@@ -281,6 +423,11 @@ uint32_t GetString(const char16_t* section, const char16_t* key, char16_t* desti
   if (length == 0) {
     platform::DebugPrintf(u"GetString, Could not ReadIniFile INI file: %s\n", file_name);
     return 0;
+  }
+  if (g_text != nullptr && g_text == g_kept.text) {
+    if (g_kept.index == KeptText::Index::kNone) IndexKeptText();
+    if (g_kept.index == KeptText::Index::kBuilt)
+      return IndexedLookup(section, key, destination, capacity);
   }
 
   char16_t line[kIniLineCapacity];

@@ -70,6 +70,23 @@ bool WriteKeyLine(platform::FileHandle file, const char16_t* section, const char
 // they return).
 void ReleaseIniText();
 
+// While an object of this class lives (one load of the settings), a file is
+// read only once: the first successful ReadIniFile of a path keeps its text,
+// later reads of the same path use that text instead of the file, and the
+// lookups go through an index of the text's header and key lines instead of
+// scanning every line again. Results and debug output are those of reading
+// the file each time. Not nestable (an inner object does nothing).
+class IniReadOnce {
+ public:
+  IniReadOnce();
+  ~IniReadOnce();
+  IniReadOnce(const IniReadOnce&) = delete;
+  IniReadOnce& operator=(const IniReadOnce&) = delete;
+
+ private:
+  bool m_owner;
+};
+
 // The shared text buffer (nullptr when empty) and its length in characters.
 const char16_t* IniText();
 uint32_t IniTextLength();

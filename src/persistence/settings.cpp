@@ -5,6 +5,8 @@
 #include "persistence/settings.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <variant>
 
 #include "persistence/ini_engine.h"
 #include "platform/diagnostics.h"
@@ -22,123 +24,125 @@ constexpr char16_t kTemporaryPath[] = u"\\My Documents\\ZEL.ini.tmp";
 constexpr char16_t kRadioSection[] = u"radio";
 constexpr char16_t kSetupSection[] = u"setup";
 
-enum class Store : uint8_t { kRadio, kSystem, kVideo };
-enum class Kind : uint8_t { kByte, kFlag, kNumber, kText };
+// A key's slot: one of a store's own slots, so the store follows from it.
+using AnySlot = std::variant<RadioSlot, SystemSlot, VideoSlot>;
 
 struct SettingKey {
   const char16_t* section;
   const char16_t* key;
-  Store store;
-  uint32_t slot;
-  Kind kind;
+  AnySlot slot;
+  SlotKind kind;
 };
 
 // The keys in file order: the first key of each section starts it.
 constexpr SettingKey kKeys[] = {
-    {kRadioSection, u"m_first_run_flag", Store::kRadio, SearchStatus, Kind::kByte},
-    {kRadioSection, u"m_current_freq", Store::kRadio, Frequency, Kind::kNumber},
-    {kRadioSection, u"m_current_band", Store::kRadio, Band, Kind::kByte},
-    {kRadioSection, u"m_current_channel", Store::kRadio, PresetNumber, Kind::kByte},
-    {kRadioSection, u"m_current_ST", Store::kRadio, StereoIndicator, Kind::kByte},
-    {kRadioSection, u"m_channel_freq0", Store::kRadio, Preset1 + 0, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq1", Store::kRadio, Preset1 + 1, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq2", Store::kRadio, Preset1 + 2, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq3", Store::kRadio, Preset1 + 3, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq4", Store::kRadio, Preset1 + 4, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq5", Store::kRadio, Preset1 + 5, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq6", Store::kRadio, Preset1 + 6, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq7", Store::kRadio, Preset1 + 7, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq8", Store::kRadio, Preset1 + 8, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq9", Store::kRadio, Preset1 + 9, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq10", Store::kRadio, Preset1 + 10, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq11", Store::kRadio, Preset1 + 11, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq12", Store::kRadio, Preset1 + 12, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq13", Store::kRadio, Preset1 + 13, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq14", Store::kRadio, Preset1 + 14, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq15", Store::kRadio, Preset1 + 15, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq16", Store::kRadio, Preset1 + 16, Kind::kNumber},
-    {kRadioSection, u"m_channel_freq17", Store::kRadio, Preset1 + 17, Kind::kNumber},
-    {kRadioSection, u"m_SW_LOC", Store::kRadio, LocSwitch, Kind::kFlag},
-    {kRadioSection, u"m_cur_PTY", Store::kRadio, Pty, Kind::kByte},
-    {kRadioSection, u"m_set_PTY", Store::kRadio, PtySearchType, Kind::kByte},
-    {kRadioSection, u"m_manual_flag", Store::kRadio, ManualMode, Kind::kFlag},
-    {kRadioSection, u"m_NO_PTY_flag", Store::kRadio, NoPty, Kind::kFlag},
-    {kRadioSection, u"m_SW_ST", Store::kRadio, StereoSwitch, Kind::kFlag},
-    {kRadioSection, u"m_SW_TA", Store::kRadio, TaSwitch, Kind::kFlag},
-    {kRadioSection, u"m_SW_AF", Store::kRadio, AfSwitch, Kind::kFlag},
-    {kRadioSection, u"m_SW_EON", Store::kRadio, EonSwitch, Kind::kFlag},
-    {kRadioSection, u"m_SW_REG", Store::kRadio, RegSwitch, Kind::kFlag},
-    {kRadioSection, u"m_cur_TA", Store::kRadio, TaActive, Kind::kFlag},
-    {kRadioSection, u"m_cur_TP", Store::kRadio, TpStation, Kind::kFlag},
-    {kRadioSection, u"m_cur_EON", Store::kRadio, EonPresent, Kind::kFlag},
-    {kRadioSection, u"m_flick_TA", Store::kRadio, TaFlicker, Kind::kByte},
-    {kRadioSection, u"m_flick_AF", Store::kRadio, AfFlicker, Kind::kByte},
-    {kSetupSection, u"m_MCU_version", Store::kSystem, McuVersion, Kind::kText},
-    {kSetupSection, u"m_disp_loud", Store::kSystem, Loudness, Kind::kFlag},
-    {kSetupSection, u"m_disp_eq", Store::kSystem, EqPreset, Kind::kNumber},
-    {kSetupSection, u"m_disp_volume", Store::kSystem, Volume, Kind::kNumber},
-    {kSetupSection, u"m_disp_mixvol", Store::kSystem, MixVolume, Kind::kNumber},
-    {kSetupSection, u"m_disp_balance", Store::kSystem, Balance, Kind::kByte},
-    {kSetupSection, u"m_disp_fader", Store::kSystem, Fader, Kind::kByte},
-    {kSetupSection, u"m_disp_bass", Store::kSystem, Bass, Kind::kByte},
-    {kSetupSection, u"m_disp_middle", Store::kSystem, Middle, Kind::kByte},
-    {kSetupSection, u"m_disp_treble", Store::kSystem, Treble, Kind::kByte},
-    {kSetupSection, u"m_disp_subwoof", Store::kSystem, Subwoofer, Kind::kNumber},
-    {kSetupSection, u"m_mcu_time", Store::kSystem, McuTime, Kind::kNumber},
-    {kSetupSection, u"m_disp_mixact", Store::kSystem, MixActive, Kind::kFlag},
-    {kSetupSection, u"m_disp_loudc", Store::kSystem, LoudnessCentre, Kind::kNumber},
-    {kSetupSection, u"m_disp_bassc", Store::kSystem, BassCentre, Kind::kNumber},
-    {kSetupSection, u"m_disp_middlec", Store::kSystem, MiddleCentre, Kind::kNumber},
-    {kSetupSection, u"m_disp_treblec", Store::kSystem, TrebleCentre, Kind::kNumber},
-    {kSetupSection, u"m_disp_bassq", Store::kSystem, BassQ, Kind::kNumber},
-    {kSetupSection, u"m_disp_middleq", Store::kSystem, MiddleQ, Kind::kNumber},
-    {kSetupSection, u"m_contrast", Store::kVideo, Contrast, Kind::kNumber},
-    {kSetupSection, u"m_brightness", Store::kVideo, Brightness, Kind::kNumber},
-    {kSetupSection, u"m_color", Store::kVideo, Colour, Kind::kNumber},
-    {kSetupSection, u"cam_onoff", Store::kSystem, CameraState, Kind::kFlag},
+    {kRadioSection, u"m_first_run_flag", SearchStatus, SlotKind::kByte},
+    {kRadioSection, u"m_current_freq", Frequency, SlotKind::kNumber},
+    {kRadioSection, u"m_current_band", Band, SlotKind::kByte},
+    {kRadioSection, u"m_current_channel", PresetNumber, SlotKind::kByte},
+    {kRadioSection, u"m_current_ST", StereoIndicator, SlotKind::kByte},
+    {kRadioSection, u"m_channel_freq0", PresetSlot(1), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq1", PresetSlot(2), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq2", PresetSlot(3), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq3", PresetSlot(4), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq4", PresetSlot(5), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq5", PresetSlot(6), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq6", PresetSlot(7), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq7", PresetSlot(8), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq8", PresetSlot(9), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq9", PresetSlot(10), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq10", PresetSlot(11), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq11", PresetSlot(12), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq12", PresetSlot(13), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq13", PresetSlot(14), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq14", PresetSlot(15), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq15", PresetSlot(16), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq16", PresetSlot(17), SlotKind::kNumber},
+    {kRadioSection, u"m_channel_freq17", PresetSlot(18), SlotKind::kNumber},
+    {kRadioSection, u"m_SW_LOC", LocSwitch, SlotKind::kFlag},
+    {kRadioSection, u"m_cur_PTY", Pty, SlotKind::kByte},
+    {kRadioSection, u"m_set_PTY", PtySearchType, SlotKind::kByte},
+    {kRadioSection, u"m_manual_flag", ManualMode, SlotKind::kFlag},
+    {kRadioSection, u"m_NO_PTY_flag", NoPty, SlotKind::kFlag},
+    {kRadioSection, u"m_SW_ST", StereoSwitch, SlotKind::kFlag},
+    {kRadioSection, u"m_SW_TA", TaSwitch, SlotKind::kFlag},
+    {kRadioSection, u"m_SW_AF", AfSwitch, SlotKind::kFlag},
+    {kRadioSection, u"m_SW_EON", EonSwitch, SlotKind::kFlag},
+    {kRadioSection, u"m_SW_REG", RegSwitch, SlotKind::kFlag},
+    {kRadioSection, u"m_cur_TA", TaActive, SlotKind::kFlag},
+    {kRadioSection, u"m_cur_TP", TpStation, SlotKind::kFlag},
+    {kRadioSection, u"m_cur_EON", EonPresent, SlotKind::kFlag},
+    {kRadioSection, u"m_flick_TA", TaFlicker, SlotKind::kByte},
+    {kRadioSection, u"m_flick_AF", AfFlicker, SlotKind::kByte},
+    {kSetupSection, u"m_MCU_version", McuVersion, SlotKind::kText},
+    {kSetupSection, u"m_disp_loud", Loudness, SlotKind::kFlag},
+    {kSetupSection, u"m_disp_eq", EqPreset, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_volume", Volume, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_mixvol", MixVolume, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_balance", Balance, SlotKind::kByte},
+    {kSetupSection, u"m_disp_fader", Fader, SlotKind::kByte},
+    {kSetupSection, u"m_disp_bass", Bass, SlotKind::kByte},
+    {kSetupSection, u"m_disp_middle", Middle, SlotKind::kByte},
+    {kSetupSection, u"m_disp_treble", Treble, SlotKind::kByte},
+    {kSetupSection, u"m_disp_subwoof", Subwoofer, SlotKind::kNumber},
+    {kSetupSection, u"m_mcu_time", McuTime, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_mixact", MixActive, SlotKind::kFlag},
+    {kSetupSection, u"m_disp_loudc", LoudnessCentre, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_bassc", BassCentre, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_middlec", MiddleCentre, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_treblec", TrebleCentre, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_bassq", BassQ, SlotKind::kNumber},
+    {kSetupSection, u"m_disp_middleq", MiddleQ, SlotKind::kNumber},
+    {kSetupSection, u"m_contrast", Contrast, SlotKind::kNumber},
+    {kSetupSection, u"m_brightness", Brightness, SlotKind::kNumber},
+    {kSetupSection, u"m_color", Colour, SlotKind::kNumber},
+    {kSetupSection, u"cam_onoff", CameraState, SlotKind::kFlag},
 };
 static_assert(sizeof(kKeys) / sizeof(kKeys[0]) == 61, "38 radio keys and 23 setup keys");
 
 // The version text holds at most 19 characters when loaded.
 constexpr uint32_t kVersionCapacity = 20;
 
-void StoreNumber(const SettingKey& k, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  switch (k.store) {
-    case Store::kRadio:
-      if (k.kind == Kind::kNumber) RadioState::Instance().SetValue(bits, k.slot);
-      if (k.kind == Kind::kByte) RadioState::Instance().SetByte(bits & 0xFF, k.slot);
-      if (k.kind == Kind::kFlag) RadioState::Instance().SetFlag(bits != 0 ? 1 : 0, k.slot);
-      break;
-    case Store::kSystem:
-      if (k.kind == Kind::kNumber) SystemState::Instance().SetValue(bits, k.slot);
-      if (k.kind == Kind::kByte) SystemState::Instance().SetByte(bits & 0xFF, k.slot);
-      if (k.kind == Kind::kFlag) SystemState::Instance().SetFlag(bits != 0 ? 1 : 0, k.slot);
-      break;
-    case Store::kVideo:
-      VideoSettings::Instance().SetValue(bits, k.slot);
-      break;
+// The store that holds a slot.
+RadioState& StoreOf(RadioSlot) { return RadioState::Instance(); }
+SystemState& StoreOf(SystemSlot) { return SystemState::Instance(); }
+VideoSettings& StoreOf(VideoSlot) { return VideoSettings::Instance(); }
+
+// Writes a loaded value into a number, byte or flag slot (VideoSettings has
+// number slots only).
+template <class Slot>
+void StoreNumber(Slot slot, SlotKind kind, uint32_t bits) {
+  auto& store = StoreOf(slot);
+  if constexpr (std::is_same_v<Slot, VideoSlot>) {
+    store.SetValue(bits, slot);
+  } else {
+    if (kind == SlotKind::kNumber) store.SetValue(bits, slot);
+    if (kind == SlotKind::kByte) store.SetByte(bits & 0xFF, slot);
+    if (kind == SlotKind::kFlag) store.SetFlag(bits != 0 ? 1 : 0, slot);
   }
 }
 
 // The value of a number slot as signed 32 bits, of a byte or flag slot as
 // its unsigned 8 bits.
-int32_t ReadNumber(const SettingKey& k) {
-  switch (k.store) {
-    case Store::kRadio:
-      if (k.kind == Kind::kNumber)
-        return static_cast<int32_t>(RadioState::Instance().GetValue(k.slot));
-      if (k.kind == Kind::kByte) return RadioState::Instance().GetByte(k.slot);
-      return RadioState::Instance().GetFlag(k.slot);
-    case Store::kSystem:
-      if (k.kind == Kind::kNumber)
-        return static_cast<int32_t>(SystemState::Instance().GetValue(k.slot));
-      if (k.kind == Kind::kByte) return SystemState::Instance().GetByte(k.slot);
-      return SystemState::Instance().GetFlag(k.slot);
-    case Store::kVideo:
-      return static_cast<int32_t>(VideoSettings::Instance().GetValue(k.slot));
+template <class Slot>
+int32_t ReadNumber(Slot slot, SlotKind kind) {
+  auto& store = StoreOf(slot);
+  if constexpr (std::is_same_v<Slot, VideoSlot>) {
+    return static_cast<int32_t>(store.GetValue(slot));
+  } else {
+    if (kind == SlotKind::kNumber) return static_cast<int32_t>(store.GetValue(slot));
+    if (kind == SlotKind::kByte) return store.GetByte(slot);
+    return store.GetFlag(slot);
   }
-  return 0;
+}
+
+void StoreNumber(const SettingKey& k, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  std::visit([&](auto slot) { StoreNumber(slot, k.kind, bits); }, k.slot);
+}
+
+int32_t ReadNumber(const SettingKey& k) {
+  return std::visit([&](auto slot) { return ReadNumber(slot, k.kind); }, k.slot);
 }
 
 // Formats a value with "%d" into `out` (room for 12 characters).
@@ -163,9 +167,9 @@ bool WriteAllKeys(platform::FileHandle file) {
     const char16_t* section = k.section != section_written ? k.section : nullptr;
     section_written = k.section;
     bool ok = false;
-    if (k.kind == Kind::kText) {
+    if (k.kind == SlotKind::kText) {
       // "%s": the stored text up to its first zero character.
-      const WideText text = SystemState::Instance().GetText(k.slot);
+      const WideText text = SystemState::Instance().GetText(std::get<SystemSlot>(k.slot));
       ok = WriteKeyLine(file, section, k.key, text.data());
     } else {
       char16_t value[12];
@@ -180,8 +184,9 @@ bool WriteAllKeys(platform::FileHandle file) {
 }  // namespace
 
 void LoadSettings() {
+  const IniReadOnce read_once;  // the 61 lookups read the file once
   for (const SettingKey& k : kKeys) {
-    if (k.kind == Kind::kText) continue;
+    if (k.kind == SlotKind::kText) continue;
     StoreNumber(k, GetIniInt(k.section, k.key, 0, kSettingsPath));
   }
   char16_t version[kVersionCapacity];

@@ -5,6 +5,7 @@
 // handle reaches them through the table of this process's client windows.
 #include <cstdint>
 
+#include "platform/link_diagnostics.h"
 #include "platform/win32_internal.h"
 #include "tavik_platform.h"
 
@@ -93,8 +94,11 @@ bool PostToClientWindows(uint32_t message, uint32_t wParam, uint32_t lParam) {
   bool delivered = false;
   ::AcquireSRWLockShared(&g_table_lock);
   for (HWND slot : g_windows) {
-    if (slot != nullptr && ::PostMessageW(slot, message, wParam, static_cast<LPARAM>(lParam)))
+    if (slot == nullptr) continue;
+    if (::PostMessageW(slot, message, wParam, static_cast<LPARAM>(lParam)))
       delivered = true;
+    else if (::GetLastError() == ERROR_NOT_ENOUGH_QUOTA)  // a full queue
+      Link().Add(Link().notifications_lost);
   }
   ::ReleaseSRWLockShared(&g_table_lock);
   return delivered;

@@ -1,5 +1,5 @@
 // Debug output and the message box: each goes to the handler a client program
-// set; without one, debug output goes to stderr when TAVIK_DEBUG is set and
+// set; without one, debug output goes to stderr when TAVIK_DEBUG is set (not to "0") and
 // the message box is printed as a line of debug output.
 #include <unistd.h>
 
@@ -26,7 +26,8 @@ void EmitUtf8(const char* text) {
     return;
   }
   const char* enabled = std::getenv("TAVIK_DEBUG");
-  if (enabled == nullptr || enabled[0] == 0) return;
+  // Unset, empty or "0": off.
+  if (enabled == nullptr || enabled[0] == 0 || std::strcmp(enabled, "0") == 0) return;
   size_t left = std::strlen(text);
   while (left > 0) {
     const ssize_t n = write(STDERR_FILENO, text, left);

@@ -127,22 +127,47 @@ int OpenRetry(const char* path, int flags, mode_t mode = 0) {
   }
 }
 
+// What stands at a path that is not a regular file: nothing a settings file
+// can be read from. A directory is refused as on the original platform
+// (access denied); a FIFO, a device or a socket counts as no file at all,
+// and is never opened in a way that could wait (a FIFO's open waits for a
+// writer, a device's may have effects).
+enum class NotRegular { kDirectory, kOther };
+
+NotRegular ClassOf(mode_t mode) {
+  return S_ISDIR(mode) ? NotRegular::kDirectory : NotRegular::kOther;
+}
+
 // Opens an existing regular file read-only and takes `lock` (LOCK_SH or
-// LOCK_EX) without waiting. Returns the descriptor; -2 when there is no such
-// file and `missing_is_error` is false; otherwise -1 with the error set.
+// LOCK_EX) without waiting. The path is looked at first, and the open is
+// non-blocking and checked on the descriptor, so a FIFO or device put there
+// meanwhile is not waited on either. Returns the descriptor; -2 when there
+// is no regular file and `missing_is_error` is false (a directory is still an
+// error); otherwise -1 with the error set.
 int OpenLocked(const std::string& path, int lock, bool missing_is_error) {
-  const int fd = OpenRetry(path.c_str(), O_RDONLY);
+  const auto refuse = [&](NotRegular kind) {
+    if (kind == NotRegular::kDirectory) {
+      SetLastError(kErrorAccessDenied);
+      return -1;
+    }
+    if (!missing_is_error) return -2;
+    SetLastError(kErrorFileNotFound);
+    return -1;
+  };
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse(ClassOf(st.st_mode));
+  const int fd = OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT && !missing_is_error) return -2;
     SetPathError(path, errno);
     return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const NotRegular kind = ClassOf(st.st_mode);
     close(fd);
-    SetLastError(kErrorAccessDenied);
-    return -1;
+    return refuse(kind);
   }
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!Lock(fd, lock)) {
     const int error = errno;
     close(fd);
@@ -187,7 +212,7 @@ bool SyncDirectory(const std::string& dir) {
 }
 
 bool SyncFile(const std::string& path) {
-  const int fd = OpenRetry(path.c_str(), O_RDONLY);
+  const int fd = OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     SetPathError(path, errno);
     return false;
@@ -219,20 +244,33 @@ FileHandle FileOpenForRead(const char16_t* path) {
 FileHandle FileCreateForWrite(const char16_t* path) {
   std::string full;
   if (!MapPath(path, &full)) return kInvalidFileHandle;
-  const int fd = OpenRetry(full.c_str(), O_WRONLY | O_CREAT, 0666);
+  // The old file is locked first, so a file open elsewhere is refused and
+  // left intact; then whatever has the name (a stale file, a FIFO, a link
+  // planted there) is removed and a new file made in its place, exclusively
+  // and never through a link, with the mode the umask gives.
+  const int held = LockExisting(full);
+  if (held == -1) {
+    // A directory in the way stays: the exclusive create below says so.
+    if (GetLastError() != kErrorAccessDenied) return kInvalidFileHandle;
+  }
+  int fd = -1;
+  int error = 0;
+  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    if (unlink(full.c_str()) != 0 && errno != ENOENT) {
+      error = errno;
+      break;
+    }
+    fd = OpenRetry(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+    error = fd < 0 ? errno : 0;
+    if (fd < 0 && error != EEXIST) break;  // EEXIST: planted again meanwhile
+  }
+  if (held >= 0) close(held);
   if (fd < 0) {
-    SetPathError(full, errno);
+    SetPathError(full, error);
     return kInvalidFileHandle;
   }
-  // Truncate only once the file is ours alone, so a refused open leaves it intact.
   if (!Lock(fd, LOCK_EX)) {
-    const int error = errno;
-    close(fd);
-    posix::SetLastErrorFromErrno(error);
-    return kInvalidFileHandle;
-  }
-  if (ftruncate(fd, 0) != 0) {
-    const int error = errno;
+    error = errno;
     close(fd);
     posix::SetLastErrorFromErrno(error);
     return kInvalidFileHandle;

@@ -134,16 +134,32 @@ void SetLastError(uint32_t code) { ::SetLastError(code); }
 FileHandle FileOpenForRead(const char16_t* path) {
   std::wstring full;
   if (!MapPath(path, &full)) return kInvalidFileHandle;
-  return Wrap(::CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Only a file on a disk is a file to read settings from; anything else
+  // (a device, a pipe) counts as no file.
+  if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return kInvalidFileHandle;
+  }
+  return Wrap(handle);
 }
 
 FileHandle FileCreateForWrite(const char16_t* path) {
   std::wstring full;
   if (!MapPath(path, &full)) return kInvalidFileHandle;
-  const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  // CREATE_ALWAYS reports an existing file it replaced in the last error.
+  // Whatever has the name (a stale file, a link planted there) is removed
+  // first, and a new file made in its place exclusively: CREATE_NEW, with
+  // a link itself counting as taken, so nothing is ever written through one.
+  // A file open elsewhere cannot be removed, and stays intact.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 3 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    if (!::DeleteFileW(full.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) break;
+    handle = ::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
   if (handle != INVALID_HANDLE_VALUE) ::SetLastError(ERROR_SUCCESS);
   return Wrap(handle);
 }

@@ -1,7 +1,7 @@
 // The per-thread last error code and the mapping from errno to its codes.
 #include <cerrno>
 
-#include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/posix_internal.h"
 
 namespace tavik::platform {

@@ -102,6 +102,15 @@ void LogLine(const char* format, ...) {
   }
 }
 
+void LogLineBytes(const char* prefix, const uint8_t* bytes, size_t n) {
+  if (!LogEnabled()) return;
+  char hex[3 * 128 + 1] = "";
+  size_t w = 0;
+  for (size_t i = 0; i < n && w + 4 <= sizeof hex; ++i)
+    w += static_cast<size_t>(std::snprintf(hex + w, sizeof hex - w, " %02X", bytes[i]));
+  LogLine("%s%s", prefix, hex);
+}
+
 }  // namespace tavik::platform
 
 using namespace tavik::platform;
@@ -137,6 +146,8 @@ int tavik_get_link_stats(tavik_link_stats* out) {
   *out = s;
   return 1;
 }
+
+const char* tavik_error_text(uint32_t code) { return ErrorText(code); }
 
 int tavik_link_state(void) { return g_link.port_state.load(std::memory_order_relaxed); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
@@ -61,6 +62,13 @@ TAVIK_PLATFORM_EXPORT void LogLine(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// One diagnostics line: `prefix` and then the bytes in hexadecimal.
+TAVIK_PLATFORM_EXPORT void LogLineBytes(const char* prefix, const uint8_t* bytes, size_t n);
+
+// The system's words for a platform error code (error_text_*.cpp), valid
+// until the calling thread's next call.
+TAVIK_PLATFORM_EXPORT const char* ErrorText(uint32_t code);
 
 // True when a line would go anywhere (skip formatting work otherwise).
 TAVIK_PLATFORM_EXPORT bool LogEnabled();

@@ -37,8 +37,8 @@ unsigned ParsePortNumber(const Char* name) {
     ++digits;
   }
   if (digits == 0 || (digits > 1 && name[3] == '0')) return 0;
-  if (*p == ':') ++p;
-  if (*p != 0 || n == 0 || n > kMaxPortNumber) return 0;
+  // The colon is part of a device name: "COM1" names a file, not the port.
+  if (*p != ':' || p[1] != 0 || n == 0 || n > kMaxPortNumber) return 0;
   return n;
 }
 

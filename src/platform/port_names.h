@@ -6,7 +6,7 @@
 
 namespace tavik::platform::ports {
 
-// "COMn:" (any letter case, the colon optional) gives n in 1..255, else 0.
+// "COMn:" (any letter case, the colon required) gives n in 1..255, else 0.
 unsigned PortNumber(const char* name);
 unsigned PortNumber(const char16_t* name);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/export.h"
+#include "platform/last_error.h"  // every failing operation sets it
 
 namespace tavik::platform {
 
@@ -67,7 +68,15 @@ inline constexpr SerialHandle kInvalidSerialHandle = nullptr;
 
 // Opens a serial device by its platform name ("COM1:") for reading and
 // writing, exclusively, only if it exists. Returns kInvalidSerialHandle on
-// failure, with the reason in GetLastError().
+// failure, with the reason in GetLastError(). A successful open sets the
+// link's port state to open.
+//
+// When a read or write finds the device hung up or gone (a USB adapter
+// unplugged), the handle marks the link lost and, on later reads and writes,
+// looks a few times a second whether the same path is back; it then opens it
+// again with the line settings last applied and marks the link reopened.
+// Until then reads and writes fail at once. The handle stays the same
+// throughout.
 TAVIK_PLATFORM_EXPORT SerialHandle SerialOpen(const char16_t* device_name);
 // Closes the device; the handle is invalid afterwards.
 TAVIK_PLATFORM_EXPORT void SerialClose(SerialHandle handle);
@@ -90,10 +99,18 @@ TAVIK_PLATFORM_EXPORT bool SerialPurge(SerialHandle handle, uint32_t flags);
 // gone); `*bytes_read` is set in every case.
 TAVIK_PLATFORM_EXPORT bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity,
                                       uint32_t* bytes_read);
-// Writes all `count` bytes, with no time-out. Returns false when the write
-// failed; `*bytes_written` tells how many went out.
+// Writes all `count` bytes, with no time-out: a line whose far end takes
+// nothing keeps the writer waiting until SerialCancelIo. Returns false when
+// the write failed; `*bytes_written` tells how many went out.
 TAVIK_PLATFORM_EXPORT bool SerialWrite(SerialHandle handle, const uint8_t* bytes, uint32_t count,
                                        uint32_t* bytes_written);
+
+// Ends a write that waits on the line, at once, with its unsent output
+// discarded, and makes every later write on the handle fail at once
+// (kErrorOperationAborted); reads go on. For stopping the device's users:
+// called from another thread before the writer is joined, so that a stalled
+// line cannot hold the stop.
+TAVIK_PLATFORM_EXPORT void SerialCancelIo(SerialHandle handle);
 
 // Points a device name ("COM1:") at a path of this system (UTF-8). An empty
 // or null path removes the mapping. Returns false for a name that is not a

@@ -1,29 +1,60 @@
 // Serial devices over termios: "COMn:" names mapped to device paths, the
-// line-settings and time-out records applied and verified, poll-style reads.
+// line-settings and time-out records applied and verified, poll-style reads,
+// writes that a stop can end, and a device that went away opened again when
+// its path comes back.
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/link_diagnostics.h"
 #include "platform/port_names.h"
 #include "platform/posix_internal.h"
 #include "platform/serial.h"
+#include "platform/serial_linux.h"
 
 namespace tavik::platform {
 
 struct SerialDevice {
+  // The descriptor's number stays the same for the handle's life: a reopen
+  // puts the new device in its place (dup2), so that a thread polling it
+  // and the device watch keep working on the same number.
   int fd = -1;
+  std::string path;             // the path opened, watched while the device is gone
   SerialLineSettings settings;  // what was last set (fields termios cannot hold)
   SerialTimeouts timeouts;
   uint32_t event_mask = 0;
+  // The line as last applied, given again to a reopened device. Written
+  // while the line is set up, before reads and writes run.
+  termios line{};
+  bool dtr = false, rts = false, modem_lines_set = false;
+
+  // SerialCancelIo: the flag, and a pipe whose read end turns readable to
+  // wake a writer waiting in poll().
+  std::atomic<bool> cancelled{false};
+  int stop_pipe[2] = {-1, -1};
+
+  // The device went away: set by the first failing read or write of the
+  // current device (its generation), cleared by a reopen.
+  std::atomic<bool> lost{false};
+  std::atomic<uint32_t> lost_error{0};
+  std::atomic<uint64_t> generation{0};
+  std::atomic<int64_t> next_look_ns{0};  // when the path may be looked at again
+  std::mutex reopen_lock;                // taken with try_lock only: nobody waits on it
+
+  // A write waits for room: said once on the diagnostics channel, again only
+  // after a write went out without waiting.
+  std::atomic<bool> stalled{false};
 };
 
 namespace {
@@ -120,10 +151,10 @@ bool ToTermios(const SerialLineSettings& s, termios* t) {
       parity = PARENB;
       break;
     case kMarkParity:
-      parity = PARENB | CMSPAR | PARODD;
+      parity = PARENB | linux_serial::StickParityFlag() | PARODD;
       break;
     case kSpaceParity:
-      parity = PARENB | CMSPAR;
+      parity = PARENB | linux_serial::StickParityFlag();
       break;
     default:
       return false;
@@ -145,7 +176,8 @@ bool ToTermios(const SerialLineSettings& s, termios* t) {
       return false;
   }
   MakeRaw(t);
-  t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  t->c_cflag &=
+      ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | linux_serial::StickParityFlag() | CSTOPB);
   t->c_cflag |= size | parity | stop;
   if (s.fParity != 0 && parity != 0) {
     t->c_iflag |= INPCK;
@@ -159,10 +191,11 @@ bool ToTermios(const SerialLineSettings& s, termios* t) {
 
 // Whether the device holds what was asked for.
 bool SameLine(const termios& want, const termios& got) {
-  constexpr tcflag_t kCflag = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+  const tcflag_t cflag_mask =
+      CSIZE | PARENB | PARODD | linux_serial::StickParityFlag() | CSTOPB | CRTSCTS | CLOCAL | CREAD;
   constexpr tcflag_t kIflag = IXON | IXOFF | IXANY | INPCK | ICRNL | INLCR | IGNCR | ISTRIP;
   constexpr tcflag_t kLflag = ICANON | ECHO | ISIG | IEXTEN;
-  return (want.c_cflag & kCflag) == (got.c_cflag & kCflag) &&
+  return (want.c_cflag & cflag_mask) == (got.c_cflag & cflag_mask) &&
          (want.c_iflag & kIflag) == (got.c_iflag & kIflag) &&
          (want.c_lflag & kLflag) == (got.c_lflag & kLflag) &&
          (want.c_oflag & OPOST) == (got.c_oflag & OPOST) &&
@@ -191,14 +224,6 @@ void SetModemLine(int fd, int line, bool on) {
   (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
-void RequestLowLatency(int fd) {
-  serial_struct info;
-  if (ioctl(fd, TIOCGSERIAL, &info) == 0) {
-    info.flags |= ASYNC_LOW_LATENCY;
-    (void)ioctl(fd, TIOCSSERIAL, &info);
-  }
-}
-
 bool CheckHandle(SerialHandle handle) {
   if (handle == kInvalidSerialHandle) {
     SetLastError(kErrorInvalidHandle);
@@ -223,6 +248,100 @@ int WaitMs(int64_t deadline, int64_t now) {
   return ms > 1000000 ? 1000000 : static_cast<int>(ms);
 }
 
+// How often a lost device's path is looked at: a few times a second keeps
+// the return noticed within a second at no cost worth naming.
+constexpr int64_t kLookIntervalNs = 200 * 1000000LL;
+
+// Opens the device at `path` for the link: exclusive (TIOCEXCL, and an
+// advisory lock that cooperating serial tools honour too), raw. Returns the
+// descriptor, or -1 with the platform error in `*error`.
+int OpenDevice(const std::string& path, uint32_t* error) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Another opener holding the line exclusively is a sharing violation.
+    *error = errno == EBUSY ? kErrorSharingViolation : posix::ErrorFromErrno(errno);
+    return -1;
+  }
+  // TIOCEXCL keeps other openers out, but not root; the advisory lock
+  // refuses every second opener that goes through this layer.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    close(fd);
+    *error = e == EWOULDBLOCK ? kErrorSharingViolation : posix::ErrorFromErrno(e);
+    return -1;
+  }
+  termios t;
+  if (!GetTermios(fd, &t)) {
+    close(fd);
+    *error = kErrorInvalidHandle;  // not a terminal
+    return -1;
+  }
+  (void)ioctl(fd, TIOCEXCL);
+  linux_serial::RequestLowLatency(fd);
+  return fd;
+}
+
+// Marks the link lost after a failure of the device of `generation` (a
+// failure seen on a device already replaced says nothing about the new one).
+void MarkLost(SerialHandle handle, uint64_t generation, uint32_t error) {
+  if (handle->generation.load() != generation) return;
+  handle->lost_error.store(error);
+  if (handle->lost.exchange(true)) return;
+  handle->next_look_ns.store(posix::MonotonicNowNs() + kLookIntervalNs);
+  SetPortState(PortState::kLost, error);
+}
+
+// Whether the device is there to use: true unless it was lost and is not
+// back yet. While lost, at most every kLookIntervalNs one caller looks for
+// the path and opens it again with the line as last applied; the other
+// thread does not wait for it.
+bool Linked(SerialHandle handle) {
+  if (!handle->lost.load()) return true;
+  const int64_t now = posix::MonotonicNowNs();
+  if (now < handle->next_look_ns.load()) return false;
+  std::unique_lock<std::mutex> guard(handle->reopen_lock, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  if (!handle->lost.load()) return true;
+  handle->next_look_ns.store(now + kLookIntervalNs);
+  struct stat st;
+  if (stat(handle->path.c_str(), &st) != 0) return false;  // not back: nothing to say
+  uint32_t error = 0;
+  const int fd = OpenDevice(handle->path, &error);
+  if (fd < 0) return false;
+  // A node that is there but hangs up at once (a stale link to a dead
+  // terminal) is not the device back.
+  pollfd p{fd, POLLIN, 0};
+  const bool ok = SetTermios(fd, handle->line) &&
+                  !(poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+  if (!ok) {
+    close(fd);
+    return false;
+  }
+  if (handle->modem_lines_set) {
+    SetModemLine(fd, TIOCM_DTR, handle->dtr);
+    SetModemLine(fd, TIOCM_RTS, handle->rts);
+  }
+  (void)tcflush(fd, TCIOFLUSH);  // what the old device left is not the new one's
+  if (dup2(fd, handle->fd) < 0) {
+    close(fd);
+    return false;
+  }
+  close(fd);
+  handle->generation.fetch_add(1);
+  handle->lost.store(false);
+  SetPortState(PortState::kReopened, 0);
+  return true;
+}
+
+// The failure of a read or write while the device is lost.
+bool FailLost(SerialHandle handle) {
+  SetLastError(handle->lost_error.load());
+  return false;
+}
+
 }  // namespace
 
 int posix::SerialDescriptor(SerialHandle device) { return device != nullptr ? device->fd : -1; }
@@ -234,46 +353,60 @@ SerialHandle SerialOpen(const char16_t* device_name) {
     return kInvalidSerialHandle;
   }
   const std::string path = DevicePath(port);
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  uint32_t error = 0;
+  const int fd = OpenDevice(path, &error);
   if (fd < 0) {
-    // Another opener holding the line exclusively is a sharing violation.
-    SetLastError(errno == EBUSY ? kErrorSharingViolation : posix::ErrorFromErrno(errno));
+    SetLastError(error);
     return kInvalidSerialHandle;
   }
-  // TIOCEXCL keeps other openers out, but not root; the advisory lock
-  // refuses every second opener that goes through this layer.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
+  int stop_pipe[2];
+  if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int e = errno;
     close(fd);
-    SetLastError(error == EWOULDBLOCK ? kErrorSharingViolation : posix::ErrorFromErrno(error));
+    posix::SetLastErrorFromErrno(e);
     return kInvalidSerialHandle;
   }
-  termios t;
-  if (!GetTermios(fd, &t)) {
-    close(fd);
-    SetLastError(kErrorInvalidHandle);  // not a terminal
-    return kInvalidSerialHandle;
-  }
-  (void)ioctl(fd, TIOCEXCL);
-  RequestLowLatency(fd);
   // A serial port of the original platform has no line discipline: make the
   // line raw now, keeping its speed and character format.
+  termios t;
+  (void)GetTermios(fd, &t);
   MakeRaw(&t);
   (void)SetTermios(fd, t);
 
   auto* device = new SerialDevice;
   device->fd = fd;
+  device->path = path;
+  device->line = t;
+  device->stop_pipe[0] = stop_pipe[0];
+  device->stop_pipe[1] = stop_pipe[1];
+  SetPortState(PortState::kOpen, 0);
   return device;
 }
 
 void SerialClose(SerialHandle handle) {
   if (handle == kInvalidSerialHandle) return;
+  // Unsent output would hold the close on a stalled line: drop it.
+  if (handle->cancelled.load()) {
+    linux_serial::DropClosingWait(handle->fd);
+    (void)tcflush(handle->fd, TCOFLUSH);
+  }
   (void)ioctl(handle->fd, TIOCNXCL);
   close(handle->fd);
+  close(handle->stop_pipe[0]);
+  close(handle->stop_pipe[1]);
   delete handle;
+}
+
+void SerialCancelIo(SerialHandle handle) {
+  if (handle == kInvalidSerialHandle) return;
+  if (handle->cancelled.exchange(true)) return;
+  linux_serial::DropClosingWait(handle->fd);
+  (void)tcflush(handle->fd, TCOFLUSH);
+  const uint8_t wake = 1;
+  ssize_t n;
+  do {
+    n = write(handle->stop_pipe[1], &wake, 1);
+  } while (n < 0 && errno == EINTR);
 }
 
 bool SerialGetLineSettings(SerialHandle handle, SerialLineSettings* settings) {
@@ -302,7 +435,7 @@ bool SerialGetLineSettings(SerialHandle handle, SerialLineSettings* settings) {
   }
   if ((t.c_cflag & PARENB) == 0) {
     s.Parity = kNoParity;
-  } else if ((t.c_cflag & CMSPAR) != 0) {
+  } else if ((t.c_cflag & linux_serial::StickParityFlag()) != 0) {
     s.Parity = (t.c_cflag & PARODD) != 0 ? kMarkParity : kSpaceParity;
   } else {
     s.Parity = (t.c_cflag & PARODD) != 0 ? kOddParity : kEvenParity;
@@ -346,8 +479,12 @@ bool SerialSetLineSettings(SerialHandle handle, const SerialLineSettings& settin
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  SetModemLine(handle->fd, TIOCM_DTR, settings.fDtrControl != kDtrControlDisable);
-  SetModemLine(handle->fd, TIOCM_RTS, settings.fRtsControl != kRtsControlDisable);
+  handle->line = got;
+  handle->dtr = settings.fDtrControl != kDtrControlDisable;
+  handle->rts = settings.fRtsControl != kRtsControlDisable;
+  handle->modem_lines_set = true;
+  SetModemLine(handle->fd, TIOCM_DTR, handle->dtr);
+  SetModemLine(handle->fd, TIOCM_RTS, handle->rts);
   handle->settings = settings;
   // No flow control of any kind is applied, whatever the record asked.
   handle->settings.fOutxCtsFlow = 0;
@@ -406,6 +543,8 @@ bool SerialPurge(SerialHandle handle, uint32_t flags) {
 bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) {
   if (bytes_read != nullptr) *bytes_read = 0;
   if (!CheckHandle(handle)) return false;
+  if (!Linked(handle)) return FailLost(handle);
+  const uint64_t generation = handle->generation.load();
   const SerialTimeouts& to = handle->timeouts;
   const bool immediate = to.ReadIntervalTimeout == kMaxDword &&
                          to.ReadTotalTimeoutMultiplier == 0 && to.ReadTotalTimeoutConstant == 0;
@@ -434,6 +573,7 @@ bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
       posix::SetLastErrorFromErrno(errno);  // EIO: the far end is gone
+      MarkLost(handle, generation, GetLastError());
       ok = false;
       break;
     }
@@ -441,6 +581,7 @@ bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_
     // the device says so, else wait as the time-outs allow.
     if (HungUp(handle->fd)) {
       SetLastError(kErrorGenFailure);
+      MarkLost(handle, generation, kErrorGenFailure);
       ok = false;
       break;
     }
@@ -467,9 +608,17 @@ bool SerialWrite(SerialHandle handle, const uint8_t* bytes, uint32_t count,
                  uint32_t* bytes_written) {
   if (bytes_written != nullptr) *bytes_written = 0;
   if (!CheckHandle(handle)) return false;
+  if (!Linked(handle)) return FailLost(handle);
+  const uint64_t generation = handle->generation.load();
   uint32_t done = 0;
   bool ok = true;
+  bool waited = false;
   while (done < count) {
+    if (handle->cancelled.load()) {
+      SetLastError(kErrorOperationAborted);
+      ok = false;
+      break;
+    }
     const ssize_t n = write(handle->fd, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
@@ -478,24 +627,30 @@ bool SerialWrite(SerialHandle handle, const uint8_t* bytes, uint32_t count,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
       posix::SetLastErrorFromErrno(errno);
+      MarkLost(handle, generation, GetLastError());
       ok = false;
       break;
     }
-    // The output buffer is full: wait for room, without a time-out.
-    pollfd p{handle->fd, POLLOUT, 0};
-    const int rc = poll(&p, 1, -1);
+    // The output buffer is full: wait for room, without a time-out, or for
+    // SerialCancelIo.
+    if (!handle->stalled.exchange(true)) LogLine("link: output stalled, waiting for the line");
+    waited = true;
+    pollfd p[2] = {{handle->fd, POLLOUT, 0}, {handle->stop_pipe[0], POLLIN, 0}};
+    const int rc = poll(p, 2, -1);
     if (rc < 0 && errno != EINTR) {
       posix::SetLastErrorFromErrno(errno);
       ok = false;
       break;
     }
-    if (rc == 1 && (p.revents & POLLOUT) == 0 &&
-        (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (rc > 0 && (p[0].revents & POLLOUT) == 0 &&
+        (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       SetLastError(kErrorGenFailure);
+      MarkLost(handle, generation, kErrorGenFailure);
       ok = false;
       break;
     }
   }
+  if (ok && !waited) handle->stalled.store(false);
   if (bytes_written != nullptr) *bytes_written = done;
   return ok;
 }

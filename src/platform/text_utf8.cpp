@@ -157,6 +157,19 @@ int Utf8ToWide(const char* src, int src_len, char16_t* dst, int dst_capacity) {
   int pos = 0;
   bool overflow = false;
   for (size_t i = 0; i < n;) {
+    // ASCII runs, the bulk of a settings file, a byte per unit.
+    while (i < n && bytes[i] < 0x80) {
+      if (out != nullptr) {
+        if (pos < dst_capacity) {
+          out[pos] = bytes[i];
+        } else {
+          overflow = true;
+        }
+      }
+      ++pos;
+      ++i;
+    }
+    if (i == n) break;
     char32_t cp;
     i += DecodeUtf8(bytes + i, n - i, &cp);
     PutUtf16(cp, out, dst_capacity, &pos, &overflow);

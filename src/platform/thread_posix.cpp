@@ -1,20 +1,20 @@
 // CWinThread over pthreads: a fixed-capacity message queue, the message loop,
-// periodic timers on absolute deadlines of the monotonic clock, and the
-// watch of a serial device while the loop is idle.
+// periodic timers (TimerSchedule) on the monotonic clock, and the watch of a
+// serial device while the loop is idle (a poll on the device and a signal
+// descriptor, events_linux.h).
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
-#include <vector>
 
+#include "platform/events_linux.h"
 #include "platform/posix_internal.h"
 #include "platform/thread.h"
+#include "platform/timer_schedule.h"
 
 namespace tavik::platform {
 
@@ -29,31 +29,6 @@ int64_t MonotonicNowNs() {
 namespace {
 
 constexpr size_t kQueueCapacity = 256;
-constexpr int64_t kNsPerMs = 1000000;
-
-// Timer ids are unique in the process and never 0.
-std::atomic<uint32_t> g_next_timer_id{1};
-
-uint32_t NewTimerId() {
-  for (;;) {
-    const uint32_t id = g_next_timer_id.fetch_add(1, std::memory_order_relaxed);
-    if (id != 0) return id;
-  }
-}
-
-timespec ToTimespec(int64_t ns) {
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-  ts.tv_nsec = static_cast<long>(ns % 1000000000);
-  return ts;
-}
-
-struct Timer {
-  uint32_t id;
-  int64_t period_ns;
-  int64_t next_ns;
-  bool suspended;
-};
 
 }  // namespace
 
@@ -64,7 +39,7 @@ struct ThreadState {
   ThreadMessage queue[kQueueCapacity];
   size_t head = 0;
   size_t count = 0;
-  std::vector<Timer> timers;
+  TimerSchedule timers;
 
   pthread_t thread{};
   bool created = false;
@@ -76,11 +51,11 @@ struct ThreadState {
   pthread_mutex_t join_lock;
 
   // The device watch: while it is set the idle loop waits in poll() on the
-  // device and on wake_fd (which posts signal) instead of the condition.
+  // device and on wake_fd (which posts raise) instead of the condition.
   int watch_fd = -1;
   uint32_t watch_message = 0;
   uint64_t watch_generation = 0;
-  int wake_fd = -1;      // eventfd, made by the first watch
+  int wake_fd = -1;      // signal descriptor, made by the first watch
   bool polling = false;  // the loop waits in poll() now
 
   ThreadState() {
@@ -91,7 +66,6 @@ struct ThreadState {
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
     pthread_cond_init(&wake, &attr);
     pthread_condattr_destroy(&attr);
-    timers.reserve(4);
   }
   ~ThreadState() {
     if (wake_fd >= 0) close(wake_fd);
@@ -106,10 +80,7 @@ namespace {
 // Lock held: wakes the loop, wherever it waits.
 void Wake(ThreadState& s) {
   pthread_cond_broadcast(&s.wake);
-  if (s.polling) {
-    const uint64_t one = 1;
-    (void)!write(s.wake_fd, &one, sizeof one);
-  }
+  if (s.polling) posix::SignalFdRaise(s.wake_fd);
 }
 
 // Lock held: appends a message; false when the queue is full.
@@ -128,22 +99,14 @@ void WaitWatching(ThreadState& s, int64_t deadline) {
   const int fd = s.watch_fd;
   const uint64_t generation = s.watch_generation;
   s.polling = true;
-  pthread_mutex_unlock(&s.lock);
   pollfd fds[2] = {{fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
-  timespec timeout{};
-  timespec* limit = nullptr;
-  if (deadline != INT64_MAX) {
-    const int64_t left = deadline - posix::MonotonicNowNs();
-    timeout = ToTimespec(left > 0 ? left : 0);
-    limit = &timeout;
+  int rc;
+  {
+    posix::MutexReleased unlocked(s.lock);
+    rc = posix::PollUntil(fds, 2, deadline);
   }
-  const int rc = ppoll(fds, 2, limit, nullptr);
-  pthread_mutex_lock(&s.lock);
   s.polling = false;
-  if (rc > 0 && fds[1].revents != 0) {
-    uint64_t value;
-    (void)!read(s.wake_fd, &value, sizeof value);
-  }
+  if (rc > 0 && fds[1].revents != 0) posix::SignalFdClear(s.wake_fd);
   if (rc > 0 && fds[0].revents != 0 && s.watch_fd == fd && s.watch_generation == generation) {
     s.watch_fd = -1;
     Enqueue(s, ThreadMessage{s.watch_message, 0, 0});
@@ -161,30 +124,15 @@ ThreadMessage NextMessage(ThreadState& s) {
       --s.count;
       return msg;
     }
-    const int64_t now = posix::MonotonicNowNs();
-    Timer* due = nullptr;
-    int64_t earliest = INT64_MAX;
-    for (Timer& t : s.timers) {
-      if (t.suspended) continue;
-      if (t.next_ns <= now && (due == nullptr || t.next_ns < due->next_ns)) due = &t;
-      if (t.next_ns < earliest) earliest = t.next_ns;
-    }
-    if (due != nullptr) {
-      // One message per expiry; a late loop skips to the next deadline in
-      // phase instead of catching up with a burst.
-      due->next_ns += due->period_ns;
-      if (due->next_ns <= now) {
-        const int64_t behind = now - due->next_ns;
-        due->next_ns += (behind / due->period_ns + 1) * due->period_ns;
-      }
-      return ThreadMessage{kMsgTimer, due->id, 0};
-    }
+    int64_t earliest = kNoDeadline;
+    const uint32_t due = s.timers.TakeDue(posix::MonotonicNowNs(), &earliest);
+    if (due != 0) return ThreadMessage{kMsgTimer, due, 0};
     if (s.watch_fd >= 0) {
       WaitWatching(s, earliest);
-    } else if (earliest == INT64_MAX) {
+    } else if (earliest == kNoDeadline) {
       pthread_cond_wait(&s.wake, &s.lock);
     } else {
-      const timespec deadline = ToTimespec(earliest);
+      const timespec deadline = posix::ToTimespec(earliest);
       pthread_cond_timedwait(&s.wake, &s.lock, &deadline);
     }
   }
@@ -203,12 +151,16 @@ void ApplyPriority(int priority) {
 
 void* ThreadEntry(void* arg) {
   ThreadState& s = *static_cast<ThreadState*>(arg);
-  pthread_mutex_lock(&s.lock);
-  while (s.suspended) pthread_cond_wait(&s.wake, &s.lock);
-  const bool cancelled = s.cancelled;
-  const int priority = s.priority;
-  CWinThread* self = s.owner;
-  pthread_mutex_unlock(&s.lock);
+  bool cancelled;
+  int priority;
+  CWinThread* self;
+  {
+    posix::MutexGuard guard(s.lock);
+    while (s.suspended) pthread_cond_wait(&s.wake, &s.lock);
+    cancelled = s.cancelled;
+    priority = s.priority;
+    self = s.owner;
+  }
   if (cancelled) return nullptr;  // the object is being destroyed and waits for us
   ApplyPriority(priority);
   self->Run();
@@ -222,29 +174,32 @@ CWinThread::CWinThread() : m_state(new ThreadState) { m_state->owner = this; }
 
 CWinThread::~CWinThread() {
   ThreadState& s = *m_state;
-  pthread_mutex_lock(&s.join_lock);
-  if (s.created && !s.joined) {
-    if (pthread_equal(s.thread, pthread_self())) {
-      // Deleting itself (auto-delete): nobody joins a self-deleted thread.
-      pthread_detach(s.thread);
-    } else {
-      pthread_mutex_lock(&s.lock);
-      const bool never_ran = s.suspended;
-      if (never_ran) {
-        s.cancelled = true;
-        s.suspended = false;
-        pthread_cond_broadcast(&s.wake);
-      }
-      pthread_mutex_unlock(&s.lock);
-      if (never_ran) {
-        pthread_join(s.thread, nullptr);
+  {
+    posix::MutexGuard join_guard(s.join_lock);
+    if (s.created && !s.joined) {
+      if (pthread_equal(s.thread, pthread_self())) {
+        // Deleting itself (auto-delete): nobody joins a self-deleted thread.
+        pthread_detach(s.thread);
       } else {
-        pthread_detach(s.thread);  // the owner deletes a running thread: its business
+        bool never_ran;
+        {
+          posix::MutexGuard guard(s.lock);
+          never_ran = s.suspended;
+          if (never_ran) {
+            s.cancelled = true;
+            s.suspended = false;
+            pthread_cond_broadcast(&s.wake);
+          }
+        }
+        if (never_ran) {
+          pthread_join(s.thread, nullptr);
+        } else {
+          pthread_detach(s.thread);  // the owner deletes a running thread: its business
+        }
       }
+      s.joined = true;
     }
-    s.joined = true;
   }
-  pthread_mutex_unlock(&s.join_lock);
   delete m_state;
 }
 
@@ -256,11 +211,8 @@ int CWinThread::ExitInstance() { return 0; }
 
 bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended) {
   ThreadState& s = *m_state;
-  pthread_mutex_lock(&s.lock);
-  if (s.created) {
-    pthread_mutex_unlock(&s.lock);
-    return false;
-  }
+  posix::MutexGuard guard(s.lock);
+  if (s.created) return false;
   s.suspended = suspended;
   s.priority = priority;
   pthread_attr_t attr;
@@ -274,77 +226,58 @@ bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended)
   pthread_attr_destroy(&attr);
   s.created = (rc == 0);
   if (!s.created) s.suspended = false;
-  pthread_mutex_unlock(&s.lock);
   return rc == 0;
 }
 
 void CWinThread::ResumeThread() {
   ThreadState& s = *m_state;
-  pthread_mutex_lock(&s.lock);
+  posix::MutexGuard guard(s.lock);
   if (s.suspended) {
     s.suspended = false;
     pthread_cond_broadcast(&s.wake);
   }
-  pthread_mutex_unlock(&s.lock);
 }
 
 bool CWinThread::PostThreadMessage(uint32_t message, uint32_t wParam, uint32_t lParam) {
   ThreadState& s = *m_state;
-  pthread_mutex_lock(&s.lock);
-  const bool room = Enqueue(s, ThreadMessage{message, wParam, lParam});
-  pthread_mutex_unlock(&s.lock);
-  return room;
+  posix::MutexGuard guard(s.lock);
+  return Enqueue(s, ThreadMessage{message, wParam, lParam});
 }
 
 void CWinThread::WaitForEnd() {
   ThreadState& s = *m_state;
-  pthread_mutex_lock(&s.join_lock);
+  posix::MutexGuard join_guard(s.join_lock);
   if (s.created && !s.joined && !pthread_equal(s.thread, pthread_self())) {
     pthread_join(s.thread, nullptr);
     s.joined = true;
   }
-  pthread_mutex_unlock(&s.join_lock);
 }
 
 uint32_t CWinThread::SetTimer(uint32_t period_ms) {
   ThreadState& s = *m_state;
-  const int64_t period = static_cast<int64_t>(period_ms == 0 ? 1 : period_ms) * kNsPerMs;
-  const uint32_t id = NewTimerId();
-  pthread_mutex_lock(&s.lock);
-  s.timers.push_back(Timer{id, period, posix::MonotonicNowNs() + period, false});
+  posix::MutexGuard guard(s.lock);
+  const uint32_t id = s.timers.Add(period_ms, posix::MonotonicNowNs());
   Wake(s);
-  pthread_mutex_unlock(&s.lock);
   return id;
 }
 
 void CWinThread::SuspendTimer(uint32_t id) {
   ThreadState& s = *m_state;
-  pthread_mutex_lock(&s.lock);
-  for (Timer& t : s.timers) {
-    if (t.id == id) t.suspended = true;
-  }
-  pthread_mutex_unlock(&s.lock);
+  posix::MutexGuard guard(s.lock);
+  s.timers.Suspend(id);
 }
 
 void CWinThread::ResumeTimer(uint32_t id) {
   ThreadState& s = *m_state;
-  pthread_mutex_lock(&s.lock);
-  for (Timer& t : s.timers) {
-    if (t.id == id && t.suspended) {
-      // One expiry now, then the period counts from here.
-      t.suspended = false;
-      t.next_ns = posix::MonotonicNowNs();
-      Wake(s);
-    }
-  }
-  pthread_mutex_unlock(&s.lock);
+  posix::MutexGuard guard(s.lock);
+  if (s.timers.Resume(id, posix::MonotonicNowNs())) Wake(s);
 }
 
 void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {
   ThreadState& s = *m_state;
   const int fd = posix::SerialDescriptor(device);
-  pthread_mutex_lock(&s.lock);
-  if (s.wake_fd < 0) s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  posix::MutexGuard guard(s.lock);
+  if (s.wake_fd < 0) s.wake_fd = posix::SignalFdCreate();
   if (fd >= 0 && s.wake_fd >= 0) {
     s.watch_fd = fd;
     s.watch_message = message;
@@ -353,16 +286,17 @@ void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {
   } else {
     s.watch_fd = -1;
   }
-  pthread_mutex_unlock(&s.lock);
 }
 
 int CWinThread::Run() {
   ThreadState& s = *m_state;
   if (InitInstance()) {
     for (;;) {
-      pthread_mutex_lock(&s.lock);
-      const ThreadMessage msg = NextMessage(s);
-      pthread_mutex_unlock(&s.lock);
+      ThreadMessage msg;
+      {
+        posix::MutexGuard guard(s.lock);
+        msg = NextMessage(s);
+      }
       if (msg.message == kMsgQuit) break;
       PreTranslateMessage(msg);
     }

@@ -4,14 +4,13 @@
 // absolute deadlines of the performance counter and arrive as WM_TIMER (275)
 // carrying their id, as a window-less SetTimer's do; unlike those they can be
 // suspended and resumed from any thread and keep their id. The device watch
-// of an idle loop checks the device's input queue every few milliseconds.
+// of an idle loop waits on an event of the port (see SerialWatchArm).
 #include <process.h>
 
-#include <atomic>
 #include <climits>
-#include <vector>
 
 #include "platform/thread.h"
+#include "platform/timer_schedule.h"
 #include "platform/win32_internal.h"
 
 namespace tavik::platform {
@@ -32,23 +31,13 @@ int64_t MonotonicNowNs() {
 
 namespace {
 
-constexpr int64_t kNsPerMs = 1000000;
 // Messages kept while no loop has the queue open (before Run, or after it).
 constexpr size_t kPendingCapacity = 256;
-// How often an idle loop with a device watch looks at the device.
+// How often an idle loop watching a port that cannot be waited on looks at
+// it.
 constexpr int64_t kWatchPollNs = 5 * kNsPerMs;
 
 static_assert(kMsgQuit == WM_QUIT && kMsgTimer == WM_TIMER, "message values are the system's");
-
-// Timer ids are unique in the process and never 0.
-std::atomic<uint32_t> g_next_timer_id{1};
-
-uint32_t NewTimerId() {
-  for (;;) {
-    const uint32_t id = g_next_timer_id.fetch_add(1, std::memory_order_relaxed);
-    if (id != 0) return id;
-  }
-}
 
 // 10 ms timers need the system timer's 1 ms resolution (the default tick is
 // 15.6 ms on desktop Windows); asked for once, for the process's lifetime.
@@ -63,13 +52,6 @@ void UseFineTimerResolution() {
   }();
   (void)done;
 }
-
-struct Timer {
-  uint32_t id;
-  int64_t period_ns;
-  int64_t next_ns;
-  bool suspended;
-};
 
 int NativePriority(int priority) {
   // 0 most urgent .. 3 normal .. 7 idle, the scale of the original platform.
@@ -97,7 +79,7 @@ struct ThreadState {
   CRITICAL_SECTION lock;
   HANDLE wake = nullptr;    // auto-reset: timers or the watch changed
   HANDLE resume = nullptr;  // manual-reset: the thread may run
-  std::vector<Timer> timers;
+  TimerSchedule timers;
 
   // While a loop runs, posts go to its thread's queue; otherwise they wait
   // here and the next loop takes them first.
@@ -125,7 +107,6 @@ struct ThreadState {
     ::InitializeCriticalSection(&join_lock);
     wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     resume = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    timers.reserve(4);
   }
   ~ThreadState() {
     if (thread != nullptr) ::CloseHandle(thread);
@@ -148,7 +129,7 @@ struct Locked {
 
 // Milliseconds to wait from `now` until `deadline`, rounded up.
 DWORD WaitMs(int64_t deadline, int64_t now) {
-  if (deadline == INT64_MAX) return INFINITE;
+  if (deadline == kNoDeadline) return INFINITE;
   if (deadline <= now) return 0;
   const int64_t ms = (deadline - now + kNsPerMs - 1) / kNsPerMs;
   return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(ms);
@@ -169,36 +150,29 @@ ThreadMessage NextMessage(ThreadState& s) {
       return ThreadMessage{m.message, static_cast<uint32_t>(m.wParam),
                            static_cast<uint32_t>(m.lParam)};
     }
-    int64_t earliest = INT64_MAX;
+    int64_t earliest = kNoDeadline;
+    HANDLE watch_event = nullptr;
     {
       Locked guard(s.lock);
       const int64_t now = win32::MonotonicNowNs();
-      Timer* due = nullptr;
-      for (Timer& t : s.timers) {
-        if (t.suspended) continue;
-        if (t.next_ns <= now && (due == nullptr || t.next_ns < due->next_ns)) due = &t;
-        if (t.next_ns < earliest) earliest = t.next_ns;
-      }
-      if (due != nullptr) {
-        // One message per expiry; a late loop skips to the next deadline in
-        // phase instead of catching up with a burst.
-        due->next_ns += due->period_ns;
-        if (due->next_ns <= now) {
-          const int64_t behind = now - due->next_ns;
-          due->next_ns += (behind / due->period_ns + 1) * due->period_ns;
-        }
-        return ThreadMessage{kMsgTimer, due->id, 0};
-      }
+      const uint32_t due = s.timers.TakeDue(now, &earliest);
+      if (due != 0) return ThreadMessage{kMsgTimer, due, 0};
       if (s.watch_device != kInvalidSerialHandle) {
-        if (win32::SerialReadable(s.watch_device)) {
+        // Armed before the input queue is looked at, so that a byte arriving
+        // in between still ends the wait.
+        watch_event = win32::SerialWatchArm(s.watch_device);
+        if (win32::SerialWatchReady(s.watch_device)) {
           s.watch_device = kInvalidSerialHandle;
           return ThreadMessage{s.watch_message, 0, 0};
         }
-        if (now + kWatchPollNs < earliest) earliest = now + kWatchPollNs;
+        // A port that cannot be waited on is looked at instead.
+        if (watch_event == nullptr && now + kWatchPollNs < earliest) earliest = now + kWatchPollNs;
       }
     }
     const DWORD wait = WaitMs(earliest, win32::MonotonicNowNs());
-    ::MsgWaitForMultipleObjectsEx(1, &s.wake, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const HANDLE events[2] = {s.wake, watch_event};
+    ::MsgWaitForMultipleObjectsEx(watch_event != nullptr ? 2 : 1, events, wait, QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
   }
 }
 
@@ -315,10 +289,8 @@ void CWinThread::WaitForEnd() {
 uint32_t CWinThread::SetTimer(uint32_t period_ms) {
   ThreadState& s = *m_state;
   UseFineTimerResolution();
-  const int64_t period = static_cast<int64_t>(period_ms == 0 ? 1 : period_ms) * kNsPerMs;
-  const uint32_t id = NewTimerId();
   Locked guard(s.lock);
-  s.timers.push_back(Timer{id, period, win32::MonotonicNowNs() + period, false});
+  const uint32_t id = s.timers.Add(period_ms, win32::MonotonicNowNs());
   ::SetEvent(s.wake);
   return id;
 }
@@ -326,22 +298,13 @@ uint32_t CWinThread::SetTimer(uint32_t period_ms) {
 void CWinThread::SuspendTimer(uint32_t id) {
   ThreadState& s = *m_state;
   Locked guard(s.lock);
-  for (Timer& t : s.timers) {
-    if (t.id == id) t.suspended = true;
-  }
+  s.timers.Suspend(id);
 }
 
 void CWinThread::ResumeTimer(uint32_t id) {
   ThreadState& s = *m_state;
   Locked guard(s.lock);
-  for (Timer& t : s.timers) {
-    if (t.id == id && t.suspended) {
-      // One expiry now, then the period counts from here.
-      t.suspended = false;
-      t.next_ns = win32::MonotonicNowNs();
-      ::SetEvent(s.wake);
-    }
-  }
+  if (s.timers.Resume(id, win32::MonotonicNowNs())) ::SetEvent(s.wake);
 }
 
 void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {

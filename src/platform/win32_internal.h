@@ -27,6 +27,16 @@ bool Utf8ToWideZ(const char* text, wchar_t* out, size_t capacity);
 // (which a read would report).
 bool SerialReadable(SerialHandle device);
 
+// Arms the device watch, on the thread that watches: an overlapped wait for
+// the port's "character received" event (or, on a port that cannot report
+// it, an overlapped read of the first byte, kept for the next SerialRead).
+// Returns the event that is signalled once it completed (SerialWatchReady
+// then tells whether input is there), or nullptr when nothing can be waited
+// on (then the port is looked at instead).
+HANDLE SerialWatchArm(SerialHandle device);
+// Whether the device has input for a read (a byte the watch took counts).
+bool SerialWatchReady(SerialHandle device);
+
 // Posts to every client window of this process (tavik_window_create);
 // false when none took the message.
 bool PostToClientWindows(uint32_t message, uint32_t wParam, uint32_t lParam);

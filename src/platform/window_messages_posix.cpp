@@ -1,8 +1,7 @@
 // Registered message names (an in-process atom table) and client windows as
-// fixed-capacity message queues with an eventfd for outside event loops.
-#include <poll.h>
+// fixed-capacity message queues with a signal descriptor (events_linux.h)
+// for outside event loops.
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/events_linux.h"
+#include "platform/link_diagnostics.h"
 #include "platform/posix_internal.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
@@ -85,32 +86,26 @@ WindowSlot* SlotOf(uint32_t handle) {
   return &Windows().slots[handle % kSlotCount];
 }
 
-// Slot lock held. The eventfd counter is non-zero exactly while messages wait.
+// Slot lock held. The signal descriptor is readable exactly while messages
+// wait.
 bool Push(WindowSlot& slot, const tavik_msg& msg) {
-  if (slot.count >= kWindowQueueCapacity) return false;
+  if (slot.count >= kWindowQueueCapacity) {
+    Link().Add(Link().notifications_lost);  // a client that does not read its window
+    return false;
+  }
   slot.ring[(slot.head + slot.count) % kWindowQueueCapacity] = msg;
   if (++slot.count == 1) {
-    const uint64_t one = 1;
-    (void)!write(slot.event_fd, &one, sizeof one);
+    posix::SignalFdRaise(slot.event_fd);
     pthread_cond_broadcast(&slot.pending);
   }
   return true;
 }
 
-void DrainEventFd(int fd) {
-  uint64_t value;
-  (void)!read(fd, &value, sizeof value);
-}
-
 bool PostToSlot(WindowSlot& slot, uint32_t handle, uint32_t message, uint32_t wParam,
                 uint32_t lParam) {
-  pthread_mutex_lock(&slot.lock);
-  bool delivered = false;
-  if (slot.handle != 0 && (handle == kBroadcastWindow || slot.handle == handle)) {
-    delivered = Push(slot, tavik_msg{slot.handle, message, wParam, lParam});
-  }
-  pthread_mutex_unlock(&slot.lock);
-  return delivered;
+  posix::MutexGuard guard(slot.lock);
+  if (slot.handle == 0 || (handle != kBroadcastWindow && slot.handle != handle)) return false;
+  return Push(slot, tavik_msg{slot.handle, message, wParam, lParam});
 }
 
 char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
@@ -126,17 +121,13 @@ uint32_t RegisterWindowMessage(const char16_t* name) {
     key[length] = FoldAscii(name[length]);
   }
   NameTable& table = Names();
-  pthread_mutex_lock(&table.lock);
-  uint32_t id = 0;
   const std::u16string folded(key, length);
+  posix::MutexGuard guard(table.lock);
   const auto found = table.ids.find(folded);
-  if (found != table.ids.end()) {
-    id = found->second;
-  } else if (table.next <= kLastMessageId) {
-    id = table.next++;
-    table.ids.emplace(folded, id);
-  }
-  pthread_mutex_unlock(&table.lock);
+  if (found != table.ids.end()) return found->second;
+  if (table.next > kLastMessageId) return 0;
+  const uint32_t id = table.next++;
+  table.ids.emplace(folded, id);
   return id;
 }
 
@@ -160,51 +151,42 @@ extern "C" {
 
 uint32_t tavik_window_create(void) {
   WindowTable& table = Windows();
-  pthread_mutex_lock(&table.create_lock);
-  uint32_t handle = 0;
-  for (uint32_t tries = 0; tries < kSlotCount && handle == 0; ++tries) {
+  posix::MutexGuard create_guard(table.create_lock);
+  for (uint32_t tries = 0; tries < kSlotCount; ++tries) {
     const uint32_t index = table.next_slot;
     table.next_slot = (table.next_slot + 1) % kSlotCount;
     WindowSlot& slot = table.slots[index];
-    pthread_mutex_lock(&slot.lock);
-    if (slot.handle == 0) {
-      if (slot.ring == nullptr) slot.ring = new (std::nothrow) tavik_msg[kWindowQueueCapacity];
-      const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-      if (slot.ring != nullptr && fd >= 0) {
-        uint32_t generation = slot.generation + 1;
-        if (generation > (UINT32_MAX >> 6)) generation = 1;
-        if (MakeHandle(generation, index) == kBroadcastWindow) ++generation;
-        slot.generation = generation;
-        slot.handle = MakeHandle(generation, index);
-        slot.event_fd = fd;
-        slot.head = 0;
-        slot.count = 0;
-        handle = slot.handle;
-      } else if (fd >= 0) {
-        close(fd);
-      }
-      pthread_mutex_unlock(&slot.lock);
-      if (handle == 0) break;  // out of memory or descriptors: no window
-    } else {
-      pthread_mutex_unlock(&slot.lock);
+    posix::MutexGuard guard(slot.lock);
+    if (slot.handle != 0) continue;
+    if (slot.ring == nullptr) slot.ring = new (std::nothrow) tavik_msg[kWindowQueueCapacity];
+    const int fd = posix::SignalFdCreate();
+    if (slot.ring == nullptr || fd < 0) {
+      if (fd >= 0) close(fd);
+      return 0;  // out of memory or descriptors: no window
     }
+    uint32_t generation = slot.generation + 1;
+    if (generation > (UINT32_MAX >> 6)) generation = 1;
+    if (MakeHandle(generation, index) == kBroadcastWindow) ++generation;
+    slot.generation = generation;
+    slot.handle = MakeHandle(generation, index);
+    slot.event_fd = fd;
+    slot.head = 0;
+    slot.count = 0;
+    return slot.handle;
   }
-  pthread_mutex_unlock(&table.create_lock);
-  return handle;
+  return 0;
 }
 
 void tavik_window_destroy(uint32_t window) {
   WindowSlot* slot = SlotOf(window);
   if (slot == nullptr) return;
-  pthread_mutex_lock(&slot->lock);
-  if (slot->handle == window) {
-    slot->handle = 0;
-    slot->count = 0;
-    close(slot->event_fd);
-    slot->event_fd = -1;
-    pthread_cond_broadcast(&slot->pending);  // waiters see the window gone
-  }
-  pthread_mutex_unlock(&slot->lock);
+  posix::MutexGuard guard(slot->lock);
+  if (slot->handle != window) return;
+  slot->handle = 0;
+  slot->count = 0;
+  close(slot->event_fd);
+  slot->event_fd = -1;
+  pthread_cond_broadcast(&slot->pending);  // waiters see the window gone
 }
 
 int tavik_window_get_message(uint32_t window, tavik_msg* msg, int timeout_ms) {
@@ -212,48 +194,31 @@ int tavik_window_get_message(uint32_t window, tavik_msg* msg, int timeout_ms) {
   if (slot == nullptr) return -1;
   const int64_t deadline =
       timeout_ms > 0 ? posix::MonotonicNowNs() + static_cast<int64_t>(timeout_ms) * 1000000 : 0;
-  pthread_mutex_lock(&slot->lock);
-  int result;
+  posix::MutexGuard guard(slot->lock);
   for (;;) {
-    if (slot->handle != window) {
-      result = -1;
-      break;
-    }
+    if (slot->handle != window) return -1;
     if (slot->count > 0) {
       if (msg != nullptr) *msg = slot->ring[slot->head];
       slot->head = (slot->head + 1) % kWindowQueueCapacity;
-      if (--slot->count == 0) DrainEventFd(slot->event_fd);
-      result = 1;
-      break;
+      if (--slot->count == 0) posix::SignalFdClear(slot->event_fd);
+      return 1;
     }
-    if (timeout_ms == 0) {
-      result = 0;
-      break;
-    }
+    if (timeout_ms == 0) return 0;
     if (timeout_ms < 0) {
       pthread_cond_wait(&slot->pending, &slot->lock);
     } else {
-      if (posix::MonotonicNowNs() >= deadline) {
-        result = 0;
-        break;
-      }
-      timespec ts;
-      ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
-      ts.tv_nsec = static_cast<long>(deadline % 1000000000);
+      if (posix::MonotonicNowNs() >= deadline) return 0;
+      const timespec ts = posix::ToTimespec(deadline);
       pthread_cond_timedwait(&slot->pending, &slot->lock, &ts);
     }
   }
-  pthread_mutex_unlock(&slot->lock);
-  return result;
 }
 
 int tavik_window_fd(uint32_t window) {
   WindowSlot* slot = SlotOf(window);
   if (slot == nullptr) return -1;
-  pthread_mutex_lock(&slot->lock);
-  const int fd = slot->handle == window ? slot->event_fd : -1;
-  pthread_mutex_unlock(&slot->lock);
-  return fd;
+  posix::MutexGuard guard(slot->lock);
+  return slot->handle == window ? slot->event_fd : -1;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Registered window messages and posting through user32: RegisterWindowMessageW
 // and PostMessageW, with 0xFFFF being HWND_BROADCAST itself (plus this
 // process's message-only client windows, which it does not reach).
+#include "platform/link_diagnostics.h"
 #include "platform/win32_internal.h"
 #include "platform/window_messages.h"
 
@@ -28,6 +29,8 @@ bool PostWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, uint3
   const HWND hwnd = reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(window)));
   const bool posted = ::PostMessageW(hwnd, message, static_cast<WPARAM>(wParam),
                                      static_cast<LPARAM>(lParam)) != FALSE;
+  // A full queue refuses the post with ERROR_NOT_ENOUGH_QUOTA.
+  if (!posted && ::GetLastError() == ERROR_NOT_ENOUGH_QUOTA) Link().Add(Link().notifications_lost);
   // HWND_BROADCAST reaches top-level windows only; the client windows of
   // this process are message-only windows and are reached one by one.
   if (window != kBroadcastWindow) return posted;

@@ -1,6 +1,5 @@
 // Decoding of the MCU's radio reports: the radio item update (items 0 to 42)
 // with the search-end rule, and the radio state snapshot.
-#include "bus/bus_receiver.h"
 #include "protocol/inbound.h"
 #include "protocol/notifications.h"
 #include "state/radio_state.h"
@@ -37,7 +36,7 @@ void ApplySearchEndRule(uint8_t status) {
 // notification they post (0 for none).
 struct SimpleItem {
   uint8_t item;
-  uint32_t slot;
+  RadioSlot slot;
   bool is_flag;
   const uint32_t* notification;
 };
@@ -70,10 +69,10 @@ const SimpleItem* FindSimpleItem(uint8_t item) {
 
 }  // namespace
 
-void rmtBusReceiver::DecodeRadioItem() {
-  const Payload p(m_rx_frame);
+void DecodeRadioItem(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(1)) return;
-  RadioState& radio = RadioState::Instance();
+  RadioState& radio = stores.radio;
   const uint8_t item = p[0];
 
   if (const SimpleItem* s = FindSimpleItem(item)) {
@@ -88,7 +87,7 @@ void rmtBusReceiver::DecodeRadioItem() {
 
   if (item >= 17 && item <= 34) {  // one preset: item 17 is preset 1
     if (!p.Has(3)) return;
-    radio.SetValue(p.WordHighFirst(1), item - 3u);
+    radio.SetValue(p.WordHighFirst(1), PresetSlot(item - 16u));
     PostNotification(UWM_RADIO_PREFREQ_UPDATE, 0, 0);
     return;
   }
@@ -108,7 +107,7 @@ void rmtBusReceiver::DecodeRadioItem() {
     case 4:
       if (!p.Has(1 + 2 * RadioState::kPresetCount)) return;
       for (uint32_t i = 0; i < RadioState::kPresetCount; ++i)
-        radio.SetValue(p.WordHighFirst(1 + 2 * i), Preset1 + i);
+        radio.SetValue(p.WordHighFirst(1 + 2 * i), PresetSlot(i + 1));
       PostNotification(UWM_RADIO_PREFREQ_UPDATE, 0, 0);
       return;
     case 6:
@@ -142,23 +141,23 @@ void rmtBusReceiver::DecodeRadioItem() {
   }
 }
 
-void rmtBusReceiver::DecodeRadioSnapshot() {
-  const Payload p(m_rx_frame);
+void DecodeRadioSnapshot(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(kRadioSnapshotSize)) return;
-  RadioState& radio = RadioState::Instance();
+  RadioState& radio = stores.radio;
   radio.SetByte(p[39], SearchStatus);
   radio.SetValue(p.WordLowFirst(0), Frequency);
   radio.SetByte(p[40], Band);
   radio.SetByte(p[38], PresetNumber);
   radio.SetByte(p[53], StereoIndicator);
   for (uint32_t i = 0; i < RadioState::kPresetCount; ++i)
-    radio.SetValue(p.WordLowFirst(2 + 2 * i), Preset1 + i);
+    radio.SetValue(p.WordLowFirst(2 + 2 * i), PresetSlot(i + 1));
   const uint8_t switches = p[54];
   radio.SetFlag(switches & 0x01, LocSwitch);
   radio.SetByte(p[49], Pty);
   radio.SetByte(p[50], PtySearchType);
-  const uint32_t switch_slots[] = {ManualMode, NoPty,     StereoSwitch, TaSwitch,
-                                   AfSwitch,   EonSwitch, RegSwitch};
+  const RadioSlot switch_slots[] = {ManualMode, NoPty,     StereoSwitch, TaSwitch,
+                                    AfSwitch,   EonSwitch, RegSwitch};
   for (int bit = 1; bit <= 7; ++bit) radio.SetFlag((switches >> bit) & 1, switch_slots[bit - 1]);
   const uint8_t status = p[55];
   radio.SetFlag(status & 0x01, TaActive);

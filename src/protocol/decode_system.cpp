@@ -1,6 +1,5 @@
 // Decoding of the MCU's system-side reports: the system item update (audio
 // value codes, clocks, display, page) and the system state snapshot.
-#include "bus/bus_receiver.h"
 #include "protocol/inbound.h"
 #include "protocol/notifications.h"
 #include "state/system_state.h"
@@ -19,7 +18,7 @@ enum class Kind : uint8_t { kNumber, kByte, kFlag };
 // Audio value codes of system item 3: slot, how the byte is stored, and the
 // notification (volume alone carries its value).
 struct ValueCode {
-  uint32_t slot;
+  SystemSlot slot;
   Kind kind;
   const uint32_t* notification;
 };
@@ -42,7 +41,7 @@ const ValueCode kValueCodes[] = {
     {MiddleQ, Kind::kNumber, &UWM_AUD_MIDQ},
 };
 
-void Store(SystemState& system, uint32_t slot, Kind kind, uint8_t value) {
+void Store(SystemState& system, SystemSlot slot, Kind kind, uint8_t value) {
   switch (kind) {
     case Kind::kNumber:
       system.SetValue(value, slot);
@@ -71,10 +70,10 @@ const uint32_t* const kDisplayNotifications[] = {&UWM_VID_CONTRAST, &UWM_VID_BRI
 
 }  // namespace
 
-void rmtBusReceiver::DecodeSystemItem() {
-  const Payload p(m_rx_frame);
+void DecodeSystemItem(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(1)) return;
-  SystemState& system = SystemState::Instance();
+  SystemState& system = stores.system;
   switch (p[0]) {
     case 0:
       if (!p.Has(2)) return;
@@ -109,7 +108,8 @@ void rmtBusReceiver::DecodeSystemItem() {
       if (!p.Has(3)) return;
       const uint8_t code = p[1];
       if (code > 3) return;
-      VideoSettings::Instance().SetValue(p[2], code);  // Contrast, Brightness, Colour, LightMode
+      stores.video.SetValue(
+          p[2], static_cast<VideoSlot>(code));  // Contrast, Brightness, Colour, LightMode
       PostNotification(*kDisplayNotifications[code], 0, 0);
       return;
     }
@@ -130,11 +130,11 @@ void rmtBusReceiver::DecodeSystemItem() {
   }
 }
 
-void rmtBusReceiver::DecodeSystemSnapshot() {
-  const Payload p(m_rx_frame);
+void DecodeSystemSnapshot(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(kSystemSnapshotSize)) return;
-  SystemState& system = SystemState::Instance();
-  VideoSettings& video = VideoSettings::Instance();
+  SystemState& system = stores.system;
+  VideoSettings& video = stores.video;
   system.SetText(BytesToText(p.At(0), kMcuVersionLength), McuVersion);
   system.SetFlag(p.Flag(27), Loudness);
   system.SetValue(p[26], EqPreset);

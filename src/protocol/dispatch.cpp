@@ -1,7 +1,6 @@
 // DispatchFrame and the system-side messages that need no table: end and
 // step of initialisation, power events, USB state, key events, the
 // audio-setting table and EEPROM pages.
-#include "bus/bus_receiver.h"
 #include "platform/diagnostics.h"
 #include "protocol/inbound.h"
 #include "protocol/notifications.h"
@@ -17,56 +16,58 @@ WideText BytesToText(const uint8_t* bytes, uint32_t count) {
   return text;
 }
 
-int rmtBusReceiver::PayloadSize() const { return Payload(m_rx_frame).Size(); }
+void DispatchToProcessStores(const uint8_t* frame, void* /*context*/) {
+  DispatchFrame(frame, Stores::Process());
+}
 
-void rmtBusReceiver::DispatchFrame() {
-  const int length = m_rx_frame[0];
+void DispatchFrame(const uint8_t* frame, const Stores& stores) {
+  const int length = frame[0];
   if (length < 1) return;  // no message id: the "id" would be the checksum
-  const uint8_t id = m_rx_frame[1];
+  const uint8_t id = frame[1];
   const bool has_group = length >= 2;  // otherwise position 2 holds the checksum
-  const uint8_t group = m_rx_frame[2];
+  const uint8_t group = frame[2];
   switch (id) {
     case kMsgStateSnapshot:
       if (!has_group) return;
-      if (group == kInboundGroupRadio) DecodeRadioSnapshot();
-      if (group == kInboundGroupSystem) DecodeSystemSnapshot();
+      if (group == kInboundGroupRadio) DecodeRadioSnapshot(frame, stores);
+      if (group == kInboundGroupSystem) DecodeSystemSnapshot(frame, stores);
       return;
     case kMsgInitEnd:
-      DecodeEndOfInit();
+      DecodeEndOfInit(frame, stores);
       return;
     case kMsgItemUpdate:
       if (!has_group) return;
-      if (group == kInboundGroupRadio) DecodeRadioItem();
-      if (group == kInboundGroupSystem) DecodeSystemItem();
+      if (group == kInboundGroupRadio) DecodeRadioItem(frame, stores);
+      if (group == kInboundGroupSystem) DecodeSystemItem(frame, stores);
       return;
     case kMsgKeyEvent:
-      DecodeKeyEvent();
+      DecodeKeyEvent(frame, stores);
       return;
     case kMsgPowerEvent:
-      if (has_group && group == kInboundGroupSystem) DecodePowerEvent();
+      if (has_group && group == kInboundGroupSystem) DecodePowerEvent(frame, stores);
       return;
     case kMsgInitStep: {
-      SystemState& system = SystemState::Instance();
+      SystemState& system = stores.system;
       if (system.GetValue(SystemPhase) == kPhaseAwaitingInit)
         system.SetValue(kPhaseInitialising, SystemPhase);
       return;
     }
     case kMsgAudioSettingTable:
-      DecodeAudioSettingTable();
+      DecodeAudioSettingTable(frame, stores);
       return;
     case kMsgEepromPage:
-      if (has_group) DecodeEepromPage();
+      if (has_group) DecodeEepromPage(frame, stores);
       return;
     case kMsgUsbState:
-      DecodeUsbState();
+      DecodeUsbState(frame, stores);
       return;
     default:
       return;  // 5 and 10 to 255 have no decoder
   }
 }
 
-void rmtBusReceiver::DecodeEndOfInit() {
-  SystemState& system = SystemState::Instance();
+void DecodeEndOfInit(const uint8_t* /*frame*/, const Stores& stores) {
+  SystemState& system = stores.system;
   if (system.GetValue(SystemPhase) == kPhaseInitialising) {
     platform::MessageBox(u"command is INIT END--2");
     system.SetValue(kPhaseInitialised, SystemPhase);
@@ -74,27 +75,27 @@ void rmtBusReceiver::DecodeEndOfInit() {
   PostNotification(UWM_SYS_INIT_END, 0, 0);
 }
 
-void rmtBusReceiver::DecodePowerEvent() {
-  const Payload p(m_rx_frame);
+void DecodePowerEvent(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(1)) return;
   if (p[0] == 0) {
-    SystemState::Instance().SetValue(kPhasePoweredDown, SystemPhase);
+    stores.system.SetValue(kPhasePoweredDown, SystemPhase);
     PostNotification(UWM_SYS_POWER_DOWN, 0, 0);
   } else if (p[0] == 5) {
-    SystemState::Instance().SetValue(kPhaseStart, SystemPhase);
+    stores.system.SetValue(kPhaseStart, SystemPhase);
     PostNotification(UWM_SYS_POWER_UP, 0, 0);
   }
 }
 
-void rmtBusReceiver::DecodeUsbState() {
-  const Payload p(m_rx_frame);
+void DecodeUsbState(const uint8_t* frame, const Stores& /*stores*/) {
+  const Payload p(frame);
   if (!p.Has(1) || p[0] != 1 || !p.Has(2)) return;
   PostNotification(UWM_SYS_USB, p[1], 0);
 }
 
-void rmtBusReceiver::DecodeKeyEvent() {
-  const Payload p(m_rx_frame);
-  if (m_rx_frame[0] < 2 || m_rx_frame[2] != kInboundGroupSystem || !p.Has(1)) return;
+void DecodeKeyEvent(const uint8_t* frame, const Stores& /*stores*/) {
+  const Payload p(frame);
+  if (frame[0] < 2 || frame[2] != kInboundGroupSystem || !p.Has(1)) return;
   uint32_t message = 0;
   switch (p[0]) {
     case 0:
@@ -128,18 +129,18 @@ void rmtBusReceiver::DecodeKeyEvent() {
   PostNotification(message, 0, 0);
 }
 
-void rmtBusReceiver::DecodeAudioSettingTable() {
-  const Payload p(m_rx_frame);
+void DecodeAudioSettingTable(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
   if (!p.Has(SystemState::kAudioSettingCount)) return;
-  SystemState::Instance().StoreAudioSettings(p.At(0));
+  stores.system.StoreAudioSettings(p.At(0));
 }
 
-void rmtBusReceiver::DecodeEepromPage() {
-  const Payload p(m_rx_frame);
-  const uint8_t page = m_rx_frame[2];
+void DecodeEepromPage(const uint8_t* frame, const Stores& stores) {
+  const Payload p(frame);
+  const uint8_t page = frame[2];
   if (page >= SystemState::kEepromPageCount) return;  // no such page in the mirror
   if (!p.Has(SystemState::kEepromPageSize)) return;
-  SystemState::Instance().StoreEepromPage(page, p.At(0));
+  stores.system.StoreEepromPage(page, p.At(0));
   PostNotification(UWM_SYS_EEPROM, page, 0);
 }
 

@@ -1,9 +1,11 @@
-// Shared pieces of the inbound decoders: the frame's payload view, the
-// byte-to-text conversion and the search-status memory.
+// Shared pieces of the inbound decoders: the message ids, the frame's
+// payload view, the byte-to-text conversion, the search-status memory and
+// the decoders that DispatchFrame chooses from.
 #pragma once
 
 #include <cstdint>
 
+#include "protocol/dispatch.h"
 #include "state/wide_text.h"
 
 namespace tavik {
@@ -21,13 +23,6 @@ inline constexpr uint8_t kMsgUsbState = 9;
 
 inline constexpr uint8_t kInboundGroupRadio = 0x00;
 inline constexpr uint8_t kInboundGroupSystem = 0xF0;
-
-// System phase codes.
-inline constexpr uint32_t kPhaseStart = 0;
-inline constexpr uint32_t kPhaseAwaitingInit = 1;
-inline constexpr uint32_t kPhaseInitialising = 2;
-inline constexpr uint32_t kPhaseInitialised = 3;
-inline constexpr uint32_t kPhasePoweredDown = 6;
 
 // n bytes become n wide characters with the same code values (0..255); a
 // zero byte is kept like any other.
@@ -56,5 +51,17 @@ class Payload {
  private:
   const uint8_t* m_frame;
 };
+
+// The decoders, each given the whole frame (see DispatchFrame).
+void DecodeRadioSnapshot(const uint8_t* frame, const Stores& stores);
+void DecodeRadioItem(const uint8_t* frame, const Stores& stores);
+void DecodePowerEvent(const uint8_t* frame, const Stores& stores);
+void DecodeSystemSnapshot(const uint8_t* frame, const Stores& stores);
+void DecodeSystemItem(const uint8_t* frame, const Stores& stores);
+void DecodeKeyEvent(const uint8_t* frame, const Stores& stores);
+void DecodeAudioSettingTable(const uint8_t* frame, const Stores& stores);
+void DecodeEepromPage(const uint8_t* frame, const Stores& stores);
+void DecodeEndOfInit(const uint8_t* frame, const Stores& stores);
+void DecodeUsbState(const uint8_t* frame, const Stores& stores);
 
 }  // namespace tavik

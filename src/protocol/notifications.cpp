@@ -7,7 +7,7 @@
 namespace tavik {
 
 // One variable per name; written once at load, read only afterwards.
-#define TAVIK_NOTIFICATION(name, family) uint32_t name = 0;
+#define TAVIK_NOTIFICATION(name, string) uint32_t name = 0;
 #include "protocol/notification_names.inc"
 #undef TAVIK_NOTIFICATION
 
@@ -19,7 +19,7 @@ struct NameEntry {
   uint32_t* id;
 };
 
-#define TAVIK_NOTIFICATION(name, family) {u"" #name "-" family, #name "-" family, &name},
+#define TAVIK_NOTIFICATION(name, string) {u"" string, string, &name},
 const NameEntry kNames[] = {
 #include "protocol/notification_names.inc"
 };

@@ -6,7 +6,7 @@
 
 namespace tavik {
 
-#define TAVIK_NOTIFICATION(name, family) extern uint32_t name;
+#define TAVIK_NOTIFICATION(name, string) extern uint32_t name;
 #include "protocol/notification_names.inc"
 #undef TAVIK_NOTIFICATION
 

@@ -16,14 +16,18 @@ inline constexpr uint8_t kGroupRadio = 0x00;
 inline constexpr uint8_t kGroupSettings = 0x80;
 inline constexpr uint8_t kGroupSystem = 0xF0;
 
-// Each returns true when the message was queued, false when it was dropped
-// (no sender registered, or the sender's queue had no room). Callers decide
-// their own results; the value is for diagnostics and tests.
-bool SendCommand(uint32_t group, uint32_t command);
-bool SendTouch(uint32_t first, uint32_t second);
-bool RequestEepromPage(uint32_t page);
-bool WriteEepromPage(uint32_t page, const uint8_t* data32);
-bool SendSetting(uint32_t group, uint32_t command, uint32_t sub, uint32_t value);
-bool SendSetting32(uint32_t group, uint32_t command, uint32_t value);
+// What became of a message.
+enum class Sent : uint8_t {
+  kQueued,     // in the sender's queue
+  kNoLink,     // no sender registered (the link is not started): dropped
+  kQueueFull,  // the sender's queue had no room for it: refused whole
+};
+
+Sent SendCommand(uint32_t group, uint32_t command);
+Sent SendTouch(uint32_t first, uint32_t second);
+Sent RequestEepromPage(uint32_t page);
+Sent WriteEepromPage(uint32_t page, const uint8_t* data32);
+Sent SendSetting(uint32_t group, uint32_t command, uint32_t sub, uint32_t value);
+Sent SendSetting32(uint32_t group, uint32_t command, uint32_t value);
 
 }  // namespace tavik

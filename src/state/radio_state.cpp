@@ -5,27 +5,15 @@
 
 namespace tavik {
 
-platform::CriticalSection& RadioState::Lock() {
-  // Never destroyed, so that static destructors (the bus manager's) can still
-  // use the store at unload.
-  static platform::CriticalSection* lock = new platform::CriticalSection();
-  return *lock;
-}
-
-namespace {
-// The lock exists from the moment the library is loaded.
-platform::CriticalSection* const g_lock_created_at_load = &RadioState::Lock();
-}  // namespace
-
-RadioState& RadioState::Instance() { return CreateOnce<RadioState>(Lock()); }
+template class SlotStore<RadioState, RadioSlot, RadioSlotCount>;
 
 RadioState::RadioState() {
   for (auto& f : m_preset_freq) f = 8750;
 }
 
-const SlotTable<RadioState, 47>& RadioState::Slots() {
+const RadioState::Table& RadioState::Slots() {
   using S = RadioState;
-  static constexpr SlotEntry<S> kEntries[] = {
+  static constexpr SlotEntry<S, RadioSlot> kEntries[] = {
       TAVIK_SLOT(S, Frequency, kNumber, m_current_freq),
       TAVIK_SLOT(S, SearchStatus, kByte, m_search_status),
       TAVIK_SLOT(S, Band, kByte, m_band),
@@ -40,24 +28,24 @@ const SlotTable<RadioState, 47>& RadioState::Slots() {
       TAVIK_SLOT(S, EonSwitch, kFlag, m_eon_switch),
       TAVIK_SLOT(S, RegSwitch, kFlag, m_reg_switch),
       TAVIK_SLOT(S, TaActive, kFlag, m_ta_active),
-      TAVIK_SLOT(S, 14, kNumber, m_preset_freq[0]),
-      TAVIK_SLOT(S, 15, kNumber, m_preset_freq[1]),
-      TAVIK_SLOT(S, 16, kNumber, m_preset_freq[2]),
-      TAVIK_SLOT(S, 17, kNumber, m_preset_freq[3]),
-      TAVIK_SLOT(S, 18, kNumber, m_preset_freq[4]),
-      TAVIK_SLOT(S, 19, kNumber, m_preset_freq[5]),
-      TAVIK_SLOT(S, 20, kNumber, m_preset_freq[6]),
-      TAVIK_SLOT(S, 21, kNumber, m_preset_freq[7]),
-      TAVIK_SLOT(S, 22, kNumber, m_preset_freq[8]),
-      TAVIK_SLOT(S, 23, kNumber, m_preset_freq[9]),
-      TAVIK_SLOT(S, 24, kNumber, m_preset_freq[10]),
-      TAVIK_SLOT(S, 25, kNumber, m_preset_freq[11]),
-      TAVIK_SLOT(S, 26, kNumber, m_preset_freq[12]),
-      TAVIK_SLOT(S, 27, kNumber, m_preset_freq[13]),
-      TAVIK_SLOT(S, 28, kNumber, m_preset_freq[14]),
-      TAVIK_SLOT(S, 29, kNumber, m_preset_freq[15]),
-      TAVIK_SLOT(S, 30, kNumber, m_preset_freq[16]),
-      TAVIK_SLOT(S, 31, kNumber, m_preset_freq[17]),
+      TAVIK_SLOT(S, PresetSlot(1), kNumber, m_preset_freq[0]),
+      TAVIK_SLOT(S, PresetSlot(2), kNumber, m_preset_freq[1]),
+      TAVIK_SLOT(S, PresetSlot(3), kNumber, m_preset_freq[2]),
+      TAVIK_SLOT(S, PresetSlot(4), kNumber, m_preset_freq[3]),
+      TAVIK_SLOT(S, PresetSlot(5), kNumber, m_preset_freq[4]),
+      TAVIK_SLOT(S, PresetSlot(6), kNumber, m_preset_freq[5]),
+      TAVIK_SLOT(S, PresetSlot(7), kNumber, m_preset_freq[6]),
+      TAVIK_SLOT(S, PresetSlot(8), kNumber, m_preset_freq[7]),
+      TAVIK_SLOT(S, PresetSlot(9), kNumber, m_preset_freq[8]),
+      TAVIK_SLOT(S, PresetSlot(10), kNumber, m_preset_freq[9]),
+      TAVIK_SLOT(S, PresetSlot(11), kNumber, m_preset_freq[10]),
+      TAVIK_SLOT(S, PresetSlot(12), kNumber, m_preset_freq[11]),
+      TAVIK_SLOT(S, PresetSlot(13), kNumber, m_preset_freq[12]),
+      TAVIK_SLOT(S, PresetSlot(14), kNumber, m_preset_freq[13]),
+      TAVIK_SLOT(S, PresetSlot(15), kNumber, m_preset_freq[14]),
+      TAVIK_SLOT(S, PresetSlot(16), kNumber, m_preset_freq[15]),
+      TAVIK_SLOT(S, PresetSlot(17), kNumber, m_preset_freq[16]),
+      TAVIK_SLOT(S, PresetSlot(18), kNumber, m_preset_freq[17]),
       TAVIK_SLOT(S, PresetNumber, kByte, m_preset_number),
       TAVIK_SLOT(S, PtySearchType, kByte, m_pty_search_type),
       TAVIK_SLOT(S, TpStation, kFlag, m_tp_station),
@@ -71,33 +59,8 @@ const SlotTable<RadioState, 47>& RadioState::Slots() {
       TAVIK_SLOT(S, StationUsn, kByte, m_station_usn),
       TAVIK_SLOT(S, StationWam, kByte, m_station_wam),
   };
-  static constexpr SlotTable<S, 47> kTable(kEntries);
+  static constexpr Table kTable(kEntries);
   return kTable;
-}
-
-uint8_t RadioState::GetByte(uint32_t index) {
-  return slot_access::Get8(*this, Slots(), Lock(), index, SlotKind::kByte);
-}
-void RadioState::SetByte(uint32_t value, uint32_t index) {
-  slot_access::Set8(*this, Slots(), Lock(), value, index, SlotKind::kByte);
-}
-uint8_t RadioState::GetFlag(uint32_t index) {
-  return slot_access::Get8(*this, Slots(), Lock(), index, SlotKind::kFlag);
-}
-void RadioState::SetFlag(uint32_t value, uint32_t index) {
-  slot_access::Set8(*this, Slots(), Lock(), value, index, SlotKind::kFlag);
-}
-uint32_t RadioState::GetValue(uint32_t index) {
-  return slot_access::Get32(*this, Slots(), Lock(), index);
-}
-void RadioState::SetValue(uint32_t value, uint32_t index) {
-  slot_access::Set32(*this, Slots(), Lock(), value, index);
-}
-WideText RadioState::GetText(uint32_t index) {
-  return slot_access::GetText(*this, Slots(), Lock(), index);
-}
-void RadioState::SetText(const WideText& text, uint32_t index) {
-  slot_access::SetText(*this, Slots(), Lock(), text, index);
 }
 
 void RadioState::StoreReportedRadioValue(uint32_t value) {

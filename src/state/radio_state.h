@@ -10,7 +10,7 @@
 
 namespace tavik {
 
-enum RadioSlot : uint32_t {
+enum class RadioSlot : uint32_t {
   Frequency = 0,
   SearchStatus = 1,
   Band = 2,
@@ -39,27 +39,25 @@ enum RadioSlot : uint32_t {
   StationIfc = 44,
   StationUsn = 45,
   StationWam = 46,
+  RadioSlotCount = 47,  // the end: the table's size
 };
+using enum RadioSlot;
 
-class RadioState {
+// Preset n (1..18).
+constexpr RadioSlot PresetSlot(uint32_t n) {
+  return static_cast<RadioSlot>(static_cast<uint32_t>(Preset1) + n - 1);
+}
+
+class RadioState : public SlotStore<RadioState, RadioSlot, RadioSlotCount> {
  public:
   static constexpr uint32_t kPresetCount = 18;
   static constexpr uint32_t kAfListEntries = 20;  // AfList[20] holds the count
   static constexpr uint32_t kRadioValueEntries = 12;
 
-  static RadioState& Instance();
-  static platform::CriticalSection& Lock();
-
   virtual ~RadioState() = default;
 
-  uint8_t GetByte(uint32_t index);
-  void SetByte(uint32_t value, uint32_t index);
-  uint8_t GetFlag(uint32_t index);
-  void SetFlag(uint32_t value, uint32_t index);
-  uint32_t GetValue(uint32_t index);
-  void SetValue(uint32_t value, uint32_t index);
-  WideText GetText(uint32_t index);  // 41 or 42
-  void SetText(const WideText& text, uint32_t index);
+  // GetByte .. SetText (SlotStore): the slots above; the texts are PsName
+  // and RadioText.
 
   // Entry 0 of the radio value table: the value the MCU last reported.
   void StoreReportedRadioValue(uint32_t value);
@@ -74,9 +72,9 @@ class RadioState {
   const uint8_t* AfListAddress();
 
  private:
-  friend RadioState& CreateOnce<RadioState>(platform::CriticalSection&);
+  friend SlotStore;
   RadioState();
-  static const SlotTable<RadioState, 47>& Slots();
+  static const Table& Slots();
 
   uint32_t m_current_freq = 8750;
   uint8_t m_preset_number = 0;

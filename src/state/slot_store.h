@@ -1,7 +1,8 @@
-// The design shared by the three state stores: values in indexed slots of
-// four kinds (byte, flag, 32-bit number, wide text), each access under the
-// store's own lock. A store supplies its slot table; the lock, the selection
-// by index and the copy in or out live here once.
+// The design shared by the three state stores: values in slots of four
+// kinds (byte, flag, 32-bit number, wide text), named by the store's own
+// scoped enum, each access under the store's own lock. A store supplies its
+// slot table; the lock, the instance, the selection by slot and the copy in
+// or out live here once, in SlotStore.
 #pragma once
 
 #include <cstddef>
@@ -15,104 +16,139 @@ namespace tavik {
 
 enum class SlotKind : uint8_t { kNone, kByte, kFlag, kNumber, kText };
 
-// One row of a store's slot table: the index, its kind, and where the value
+struct StateTestAccess;
+
+// One row of a store's slot table: the slot, its kind, and where the value
 // lives in the store object.
-template <class Store>
+template <class Store, class Slot>
 struct SlotEntry {
-  uint32_t index;
+  Slot slot;
   SlotKind kind;
   void* (*address)(Store&);
 };
 
-// Direct-indexed table of a store's slots: selection is constant-time.
-template <class Store, size_t N>
+// Direct-indexed table of a store's slots, as large as the slot enum's end:
+// selection is constant-time. Built at compile time, where a slot given two
+// rows, or one beyond the end, is an error.
+template <class Store, class Slot, Slot kEnd>
 class SlotTable {
  public:
+  static constexpr size_t kSize = static_cast<size_t>(kEnd);
+
   template <size_t M>
-  constexpr explicit SlotTable(const SlotEntry<Store> (&entries)[M]) {
+  consteval explicit SlotTable(const SlotEntry<Store, Slot> (&entries)[M]) {
     for (const auto& e : entries) {
-      m_kind[e.index] = e.kind;
-      m_address[e.index] = e.address;
+      const auto i = static_cast<size_t>(e.slot);
+      if (i >= kSize) throw "slot beyond the end of its enum";
+      if (m_kind[i] != SlotKind::kNone) throw "two rows for one slot";
+      m_kind[i] = e.kind;
+      m_address[i] = e.address;
     }
   }
 
-  // The slot's storage, or nullptr for an index outside the table or of
+  // The slot's storage, or nullptr for a slot outside the table or of
   // another kind.
-  void* Find(Store& store, uint32_t index, SlotKind kind) const {
-    if (index >= N || m_kind[index] != kind) return nullptr;
-    return m_address[index](store);
+  void* Find(Store& store, Slot slot, SlotKind kind) const {
+    const auto i = static_cast<size_t>(slot);
+    if (i >= kSize || m_kind[i] != kind) return nullptr;
+    return m_address[i](store);
   }
 
  private:
-  SlotKind m_kind[N] = {};
-  void* (*m_address[N])(Store&) = {};
+  SlotKind m_kind[kSize] = {};
+  void* (*m_address[kSize])(Store&) = {};
 };
 
-// The accessors every store offers, over any table: enter the lock, select
-// the slot, copy the value, leave. Byte and flag slots share 8-bit storage.
-namespace slot_access {
+// The base of a store: Store derives from SlotStore<Store, Slot, kEnd>,
+// declares it a friend and defines
+//   static const SlotTable<Store, Slot, kEnd>& Slots();
+// Byte and flag slots share 8-bit storage; a slot of another kind reads as
+// 0 (or empty) and ignores writes.
+template <class Store, class Slot, Slot kEnd>
+class SlotStore {
+ public:
+  using Table = SlotTable<Store, Slot, kEnd>;
 
-template <class Store, class Table>
-uint8_t Get8(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t index,
-             SlotKind kind) {
-  platform::CriticalSectionGuard guard(lock);
-  auto* p = static_cast<uint8_t*>(t.Find(s, index, kind));
-  return p ? *p : 0;
-}
+  // The one store of the process; the first call creates it in static
+  // storage (no heap, so creation cannot fail; it lives until the process
+  // ends).
+  static Store& Instance() {
+    platform::CriticalSectionGuard guard(Lock());
+    Store*& instance = InstancePointer();
+    if (instance == nullptr) instance = new (Storage()) Store();
+    return *instance;
+  }
 
-template <class Store, class Table>
-void Set8(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t value, uint32_t index,
-          SlotKind kind) {
-  platform::CriticalSectionGuard guard(lock);
-  if (auto* p = static_cast<uint8_t*>(t.Find(s, index, kind))) *p = static_cast<uint8_t>(value);
-}
+  // The store's lock: exists from load and is never destroyed, so that
+  // static destructors (the bus manager's) can still use the store at
+  // unload. Held for one slot access at a time.
+  static platform::CriticalSection& Lock() {
+    static platform::CriticalSection* lock = new platform::CriticalSection();
+    return *lock;
+  }
 
-template <class Store, class Table>
-uint32_t Get32(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t index) {
-  platform::CriticalSectionGuard guard(lock);
-  auto* p = static_cast<uint32_t*>(t.Find(s, index, SlotKind::kNumber));
-  return p ? *p : 0;
-}
+  uint8_t GetByte(Slot slot) { return Get<uint8_t>(slot, SlotKind::kByte, 0); }
+  void SetByte(uint32_t value, Slot slot) {
+    Set(slot, SlotKind::kByte, static_cast<uint8_t>(value));
+  }
+  uint8_t GetFlag(Slot slot) { return Get<uint8_t>(slot, SlotKind::kFlag, 0); }
+  void SetFlag(uint32_t value, Slot slot) {
+    Set(slot, SlotKind::kFlag, static_cast<uint8_t>(value));
+  }
+  uint32_t GetValue(Slot slot) { return Get<uint32_t>(slot, SlotKind::kNumber, 0); }
+  void SetValue(uint32_t value, Slot slot) { Set(slot, SlotKind::kNumber, value); }
+  WideText GetText(Slot slot) { return Get<WideText>(slot, SlotKind::kText, WideText()); }
+  void SetText(const WideText& text, Slot slot) { Set(slot, SlotKind::kText, text); }
 
-template <class Store, class Table>
-void Set32(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t value,
-           uint32_t index) {
-  platform::CriticalSectionGuard guard(lock);
-  if (auto* p = static_cast<uint32_t*>(t.Find(s, index, SlotKind::kNumber))) *p = value;
-}
+ protected:
+  SlotStore() = default;
+  ~SlotStore() = default;
 
-template <class Store, class Table>
-WideText GetText(Store& s, const Table& t, platform::CriticalSection& lock, uint32_t index) {
-  platform::CriticalSectionGuard guard(lock);
-  auto* p = static_cast<WideText*>(t.Find(s, index, SlotKind::kText));
-  return p ? *p : WideText();
-}
+ private:
+  friend struct StateTestAccess;
 
-template <class Store, class Table>
-void SetText(Store& s, const Table& t, platform::CriticalSection& lock, const WideText& value,
-             uint32_t index) {
-  platform::CriticalSectionGuard guard(lock);
-  if (auto* p = static_cast<WideText*>(t.Find(s, index, SlotKind::kText))) *p = value;
-}
+  template <class T>
+  T Get(Slot slot, SlotKind kind, const T& none) {
+    platform::CriticalSectionGuard guard(Lock());
+    auto* p = static_cast<T*>(Store::Slots().Find(static_cast<Store&>(*this), slot, kind));
+    return p != nullptr ? *p : none;
+  }
 
-}  // namespace slot_access
+  template <class T>
+  void Set(Slot slot, SlotKind kind, const T& value) {
+    platform::CriticalSectionGuard guard(Lock());
+    if (auto* p = static_cast<T*>(Store::Slots().Find(static_cast<Store&>(*this), slot, kind)))
+      *p = value;
+  }
+
+  // Back to the values of a freshly loaded library (tests only; nothing may
+  // use the store meanwhile).
+  static void Recreate() {
+    platform::CriticalSectionGuard guard(Lock());
+    Store*& instance = InstancePointer();
+    if (instance != nullptr) instance->~Store();
+    instance = new (Storage()) Store();
+  }
+
+  static Store*& InstancePointer() {
+    static Store* instance = nullptr;
+    return instance;
+  }
+  static void* Storage() {
+    alignas(Store) static unsigned char storage[sizeof(Store)];
+    return storage;
+  }
+
+  // Takes the lock into existence when the library is loaded (each store's
+  // file instantiates its SlotStore explicitly, which defines this).
+  static inline platform::CriticalSection* const s_lock_at_load = &Lock();
+};
 
 // Builds a slot-table row for a member (or array element) of a store; used
 // inside the store's own member function so that private members are reachable.
-#define TAVIK_SLOT(Store, index, kind, member)                                  \
-  ::tavik::SlotEntry<Store> {                                                   \
-    index, ::tavik::SlotKind::kind, [](Store& s) -> void* { return &s.member; } \
+#define TAVIK_SLOT(Store, slot, kind, member)                                  \
+  ::tavik::SlotEntry<Store, decltype(slot)> {                                  \
+    slot, ::tavik::SlotKind::kind, [](Store& s) -> void* { return &s.member; } \
   }
-
-// Creates a store on first use in static storage: no heap, so creation cannot
-// fail, and the object lives until the process ends.
-template <class Store>
-Store& CreateOnce(platform::CriticalSection& lock) {
-  alignas(Store) static unsigned char storage[sizeof(Store)];
-  static Store* instance = nullptr;
-  platform::CriticalSectionGuard guard(lock);
-  if (instance == nullptr) instance = new (storage) Store();
-  return *instance;
-}
 
 }  // namespace tavik

@@ -5,25 +5,13 @@
 
 namespace tavik {
 
-platform::CriticalSection& SystemState::Lock() {
-  // Never destroyed, so that static destructors (the bus manager's) can still
-  // use the store at unload.
-  static platform::CriticalSection* lock = new platform::CriticalSection();
-  return *lock;
-}
-
-namespace {
-// The lock exists from the moment the library is loaded.
-platform::CriticalSection* const g_lock_created_at_load = &SystemState::Lock();
-}  // namespace
-
-SystemState& SystemState::Instance() { return CreateOnce<SystemState>(Lock()); }
+template class SlotStore<SystemState, SystemSlot, SystemSlotCount>;
 
 SystemState::SystemState() : m_dll_version(u"ORBEK_TAVIK_DLL_030") {}
 
-const SlotTable<SystemState, 35>& SystemState::Slots() {
+const SystemState::Table& SystemState::Slots() {
   using S = SystemState;
-  static constexpr SlotEntry<S> kEntries[] = {
+  static constexpr SlotEntry<S, SystemSlot> kEntries[] = {
       TAVIK_SLOT(S, ActivateMode, kByte, m_activate_mode),
       TAVIK_SLOT(S, McuVersion, kText, m_mcu_version),
       TAVIK_SLOT(S, Mute, kFlag, m_mute),
@@ -51,7 +39,7 @@ const SlotTable<SystemState, 35>& SystemState::Slots() {
       TAVIK_SLOT(S, CameraState, kFlag, m_camera_state),
       TAVIK_SLOT(S, SoftmuteHighcut, kFlag, m_softmute_highcut),
   };
-  static constexpr SlotTable<S, 35> kTable(kEntries);
+  static constexpr Table kTable(kEntries);
   return kTable;
 }
 
@@ -65,30 +53,19 @@ void SystemState::SetSender(rmtBusSender* sender) {
   m_sender = sender;
 }
 
-uint8_t SystemState::GetByte(uint32_t index) {
-  return slot_access::Get8(*this, Slots(), Lock(), index, SlotKind::kByte);
+void SystemState::SetText(const WideText& text, SystemSlot slot) {
+  if (slot != McuVersion) return;  // the library's own version text is read-only
+  SlotStore::SetText(text, slot);
 }
-void SystemState::SetByte(uint32_t value, uint32_t index) {
-  slot_access::Set8(*this, Slots(), Lock(), value, index, SlotKind::kByte);
-}
-uint8_t SystemState::GetFlag(uint32_t index) {
-  return slot_access::Get8(*this, Slots(), Lock(), index, SlotKind::kFlag);
-}
-void SystemState::SetFlag(uint32_t value, uint32_t index) {
-  slot_access::Set8(*this, Slots(), Lock(), value, index, SlotKind::kFlag);
-}
-uint32_t SystemState::GetValue(uint32_t index) {
-  return slot_access::Get32(*this, Slots(), Lock(), index);
-}
-void SystemState::SetValue(uint32_t value, uint32_t index) {
-  slot_access::Set32(*this, Slots(), Lock(), value, index);
-}
-WideText SystemState::GetText(uint32_t index) {
-  return slot_access::GetText(*this, Slots(), Lock(), index);
-}
-void SystemState::SetText(const WideText& text, uint32_t index) {
-  if (index != McuVersion) return;  // the library's own version text is read-only
-  slot_access::SetText(*this, Slots(), Lock(), text, index);
+
+bool SystemState::TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone) {
+  platform::CriticalSectionGuard guard(Lock());
+  const int64_t da = int64_t{a} - m_last_touch_a;
+  const int64_t db = int64_t{b} - m_last_touch_b;
+  if (da <= dead_zone && -da <= dead_zone && db <= dead_zone && -db <= dead_zone) return false;
+  m_last_touch_a = a;
+  m_last_touch_b = b;
+  return true;
 }
 
 uint32_t SystemState::GetClientWindow() {

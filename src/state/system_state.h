@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/sync.h"
+#include "platform/window_messages.h"
 #include "state/slot_store.h"
 #include "state/wide_text.h"
 
@@ -12,7 +13,14 @@ namespace tavik {
 
 class rmtBusSender;
 
-enum SystemSlot : uint32_t {
+// Values of the SystemPhase slot: where the MCU's start-up stands.
+inline constexpr uint32_t kPhaseStart = 0;
+inline constexpr uint32_t kPhaseAwaitingInit = 1;  // the host (re)started and waits for the report
+inline constexpr uint32_t kPhaseInitialising = 2;
+inline constexpr uint32_t kPhaseInitialised = 3;
+inline constexpr uint32_t kPhasePoweredDown = 6;
+
+enum class SystemSlot : uint32_t {
   ActivateMode = 3,
   McuVersion = 8,
   Mute = 9,
@@ -39,36 +47,32 @@ enum SystemSlot : uint32_t {
   RdsTime = 31,
   CameraState = 33,
   SoftmuteHighcut = 34,
+  SystemSlotCount = 35,  // the end: the table's size
 };
+using enum SystemSlot;
 
-class SystemState {
+class SystemState : public SlotStore<SystemState, SystemSlot, SystemSlotCount> {
  public:
   static constexpr uint32_t kEepromPageCount = 13;
   static constexpr uint32_t kEepromPageSize = 32;
   static constexpr uint32_t kAudioSettingCount = 18;
-  static constexpr uint32_t kBroadcastWindow = 0xFFFF;
-
-  // The one store of the process; the first call creates it.
-  static SystemState& Instance();
-  // The store's lock (exists from load). Held for one access at a time; the
-  // touch export also uses it for its last-point compare-and-replace.
-  static platform::CriticalSection& Lock();
 
   virtual ~SystemState() = default;
 
   rmtBusSender* GetSender();
   void SetSender(rmtBusSender* sender);
 
-  uint8_t GetByte(uint32_t index);
-  void SetByte(uint32_t value, uint32_t index);
-  uint8_t GetFlag(uint32_t index);
-  void SetFlag(uint32_t value, uint32_t index);
-  uint32_t GetValue(uint32_t index);
-  void SetValue(uint32_t value, uint32_t index);
-  // Index 8 or 30; empty text for any other index.
-  WideText GetText(uint32_t index);
-  // Index 8 only; the version text (30) is read-only.
-  void SetText(const WideText& text, uint32_t index);
+  // GetByte .. GetText (SlotStore): the slots above; the texts are
+  // McuVersion and DllVersion. SetText writes McuVersion only: the
+  // library's own version text is read-only.
+  void SetText(const WideText& text, SystemSlot slot);
+
+  // The raw point of the touch last sent, (0, 0) at load: true when (a, b)
+  // lies more than `dead_zone` raw units away from it in either coordinate,
+  // and (a, b) then becomes that point; one compare-and-replace under the
+  // lock. The distances are taken in 64 bits so that far-apart values
+  // cannot wrap.
+  bool TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone);
 
   uint32_t GetClientWindow();
   void SetClientWindow(uint32_t window);
@@ -83,9 +87,9 @@ class SystemState {
   void SetAudioSetting(uint32_t entry, uint32_t value);
 
  private:
-  friend SystemState& CreateOnce<SystemState>(platform::CriticalSection&);
+  friend SlotStore;
   SystemState();
-  static const SlotTable<SystemState, 35>& Slots();
+  static const Table& Slots();
 
   rmtBusSender* m_sender = nullptr;
   uint32_t m_system_phase = 0;
@@ -114,7 +118,9 @@ class SystemState {
   uint32_t m_rds_time = 0;
   uint8_t m_camera_state = 0;
   uint8_t m_softmute_highcut = 0;
-  uint32_t m_client_window = kBroadcastWindow;
+  uint32_t m_client_window = platform::kBroadcastWindow;
+  int32_t m_last_touch_a = 0;
+  int32_t m_last_touch_b = 0;
 
   uint8_t m_eeprom_pages[kEepromPageCount][kEepromPageSize] = {};
   uint8_t m_audio_setting_table[kAudioSettingCount] = {};

@@ -8,28 +8,31 @@
 
 namespace tavik {
 
-enum VideoSlot : uint32_t {
+enum class VideoSlot : uint32_t {
   Contrast = 0,
   Brightness = 1,
   Colour = 2,
   LightMode = 3,
   BacklightMode = 4,
+  VideoSlotCount = 5,  // the end: the table's size
 };
+using enum VideoSlot;
 
-class VideoSettings {
+// Number slots only: of the SlotStore accessors it offers the two for
+// numbers.
+class VideoSettings : private SlotStore<VideoSettings, VideoSlot, VideoSlotCount> {
  public:
-  static VideoSettings& Instance();
-  static platform::CriticalSection& Lock();
+  using SlotStore::GetValue;
+  using SlotStore::Instance;
+  using SlotStore::Lock;
+  using SlotStore::SetValue;
 
   virtual ~VideoSettings() = default;
 
-  uint32_t GetValue(uint32_t index);
-  void SetValue(uint32_t value, uint32_t index);
-
  private:
-  friend VideoSettings& CreateOnce<VideoSettings>(platform::CriticalSection&);
+  friend SlotStore;
   VideoSettings() = default;
-  static const SlotTable<VideoSettings, 5>& Slots();
+  static const Table& Slots();
 
   uint32_t m_contrast = 30;
   uint32_t m_brightness = 30;

@@ -1,7 +1,10 @@
 // The export-test fixture: link start and stop, row tables, MCU reports.
 #include "api_link.h"
 
+#include "load_state.h"
 #include "tavik.h"
+
+TAVIK_LOAD_STATE_BEFORE_EACH_TEST();
 
 namespace tavik::test {
 

@@ -17,6 +17,7 @@
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "bus/serial_port.h"
+#include "bus_test_access.h"
 #include "mcu_peer.h"
 #include "state/system_state.h"
 #include "tavik.h"
@@ -71,15 +72,15 @@ TEST_F(Lifecycle, StartRepeatStopAndStopAgain) {
   EXPECT_NE(nullptr, SystemState::Instance().GetSender());
   EXPECT_TRUE(line.ReadFor(milliseconds(100)).empty());  // the first start queues nothing
 
-  rmtBusSender* sender = rmtBusManager::Instance().m_sender;
+  rmtBusSender* sender = BusTestAccess::Sender(rmtBusManager::Instance());
   EXPECT_EQ(0, TAVIK_init());  // already started: only the notice
-  EXPECT_EQ(sender, rmtBusManager::Instance().m_sender);
+  EXPECT_EQ(sender, BusTestAccess::Sender(rmtBusManager::Instance()));
   EXPECT_EQ(Hex(kNoticeFrame), Hex(line.ReadUpTo(kNoticeFrame.size(), milliseconds(1000))));
 
   EXPECT_EQ(1, TAVIK_uninit());
   EXPECT_EQ(threads_before, ThreadCount());  // both threads have ended
   EXPECT_EQ(nullptr, SystemState::Instance().GetSender());
-  EXPECT_EQ(nullptr, rmtBusManager::Instance().m_serial_port);
+  EXPECT_EQ(nullptr, rmtBusManager::Instance().SerialPort());
   EXPECT_EQ(0, TAVIK_uninit());
 }
 
@@ -90,9 +91,9 @@ TEST_F(Lifecycle, RestartCreatesAFreshPortAndFreshThreads) {
   ASSERT_EQ(1, TAVIK_uninit());
   ASSERT_EQ(1, TAVIK_init());
   rmtBusManager& manager = rmtBusManager::Instance();
-  ASSERT_NE(nullptr, manager.m_serial_port);
-  EXPECT_TRUE(manager.m_serial_port->IsOpen());
-  EXPECT_EQ(manager.m_sender, SystemState::Instance().GetSender());
+  ASSERT_NE(nullptr, manager.SerialPort());
+  EXPECT_TRUE(manager.SerialPort()->IsOpen());
+  EXPECT_EQ(BusTestAccess::Sender(manager), SystemState::Instance().GetSender());
   EXPECT_EQ(0, TAVIK_init());  // the new sender carries the notice
   Bytes message;
   ASSERT_TRUE(mcu.NextFrame(&message, milliseconds(1000)));
@@ -106,7 +107,7 @@ TEST(LifecycleNoDevice, StartsBothThreadsWithoutADevice) {
   const int threads_before = BaselineThreadCount();
   ASSERT_EQ(1, TAVIK_init());
   EXPECT_EQ(threads_before + 2, ThreadCount());
-  EXPECT_FALSE(rmtBusManager::Instance().m_serial_port->IsOpen());
+  EXPECT_FALSE(rmtBusManager::Instance().SerialPort()->IsOpen());
   EXPECT_EQ(0, TAVIK_init());  // the notice goes nowhere; nothing breaks
   EXPECT_EQ(1, TAVIK_uninit());
   EXPECT_EQ(threads_before, ThreadCount());

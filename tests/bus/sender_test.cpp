@@ -1,10 +1,12 @@
 // The sender tick by tick: frames, acknowledgements, retransmission timing,
-// damaged queue content and queue limits, checked on a real pseudo-terminal.
+// damaged queue content and queue limits, each tick's bytes checked exactly
+// on a recording line; and one frame through the real serial port.
 #include <gtest/gtest.h>
 
 #include "bus/bus_manager.h"
 #include "bus/bus_sender.h"
 #include "bus/serial_port.h"
+#include "bus_test_access.h"
 #include "mcu_peer.h"
 
 namespace tavik {
@@ -20,31 +22,28 @@ const Bytes kNoticeEntry = {0x03, 0x82, 0xF0, 0x21};
 const Bytes kNoticeFrame = {0x22, 0x03, 0x82, 0xF0, 0x21, 0x6A};
 
 // A sender without its thread, driven by calling its tick directly, writing
-// to a port opened on the slave end of a pseudo-terminal.
+// to a line that records every byte.
 class SenderTicks : public ::testing::Test {
  protected:
   void SetUp() override {
-    manager.m_serial_port = new rmtSerialPort();
-    ASSERT_EQ(1, manager.m_serial_port->Open(u"COM1:", 19200, 8, 0, 0));
-    sender.m_owner = &manager;
     ASSERT_TRUE(sender.InitInstance());
-    ASSERT_NE(0u, sender.m_timer_id);
+    ASSERT_NE(0u, BusTestAccess::TimerId(sender));
+    BusTestAccess::SetLine(sender, &line);
   }
 
   void Tick() {
-    sender.PreTranslateMessage({platform::kMsgTimer, sender.m_timer_id, 0});
+    BusTestAccess::Tick(sender);
     ++tick;
   }
   bool Queue(const Bytes& entry) { return sender.QueueMessage(entry.data()); }
-  // What this tick wrote: the expected bytes, or nothing.
+  uint8_t LineFree() const { return BusTestAccess::LineFree(sender); }
+  // What the ticks since the last check wrote: exactly these bytes.
   void ExpectWritten(const Bytes& bytes) {
-    EXPECT_EQ(Hex(bytes), Hex(line.ReadUpTo(bytes.size(), milliseconds(1000))))
-        << "at tick " << tick;
+    EXPECT_EQ(Hex(bytes), Hex(line.Take())) << "at tick " << tick;
   }
-  void ExpectNothing() { EXPECT_EQ("", Hex(line.ReadFor(milliseconds(2)))) << "at tick " << tick; }
+  void ExpectNothing() { EXPECT_EQ("", Hex(line.Take())) << "at tick " << tick; }
 
-  test::PtyLine line;
-  rmtBusManager manager;
+  test::RecordingLine line;
   rmtBusSender sender;
   int tick = 0;
 };
@@ -54,7 +53,7 @@ TEST_F(SenderTicks, EmptyQueueOnFreeLineWritesNothing) {
     Tick();
     ExpectNothing();
   }
-  EXPECT_EQ(1, sender.m_line_free);
+  EXPECT_EQ(1, LineFree());
 }
 
 TEST_F(SenderTicks, MuteOnGoesOutAsItsFrame) {
@@ -62,7 +61,7 @@ TEST_F(SenderTicks, MuteOnGoesOutAsItsFrame) {
   EXPECT_EQ(7, sender.PendingBytes());  // length byte, 5 message bytes, terminator
   Tick();
   ExpectWritten(kMuteOnFrame);
-  EXPECT_EQ(0, sender.m_line_free);
+  EXPECT_EQ(0, LineFree());
   EXPECT_EQ(0, sender.PendingBytes());
 }
 
@@ -85,8 +84,8 @@ TEST_F(SenderTicks, NoAcknowledgementRetransmitsFiveTimesThenMovesOn) {
       ExpectNothing();
     }
   }
-  EXPECT_EQ(0, sender.m_line_free);  // the second entry now waits for its acknowledgement
-  EXPECT_EQ(0, sender.m_retry_count);
+  EXPECT_EQ(0, LineFree());  // the second entry now waits for its acknowledgement
+  EXPECT_EQ(0, BusTestAccess::RetryCount(sender));
 }
 
 TEST_F(SenderTicks, EarlyAcknowledgementLetsTheNextEntryGoFourTicksLater) {
@@ -122,7 +121,7 @@ TEST_F(SenderTicks, AcknowledgementAfterTheHoldoffFreesTheNextTick) {
 
 TEST_F(SenderTicks, AcknowledgementOnAFreeLineChangesNothing) {
   sender.OnAckReceived();
-  EXPECT_EQ(1, sender.m_line_free);
+  EXPECT_EQ(1, LineFree());
   Tick();
   ExpectNothing();
   ASSERT_TRUE(Queue(kMuteOnEntry));
@@ -141,9 +140,11 @@ TEST_F(SenderTicks, LateAcknowledgementCountsForTheFrameThenOutstanding) {
   const int t = tick;
   while (tick < t + 103) Tick();
   // Six transmissions of the first frame, then the second frame.
-  EXPECT_EQ(
-      6 * kMuteOnFrame.size() + kNoticeFrame.size(),
-      line.ReadUpTo(6 * kMuteOnFrame.size() + kNoticeFrame.size(), milliseconds(1000)).size());
+  Bytes expected;
+  for (int i = 0; i < 6; ++i)
+    expected.insert(expected.end(), kMuteOnFrame.begin(), kMuteOnFrame.end());
+  expected.insert(expected.end(), kNoticeFrame.begin(), kNoticeFrame.end());
+  ExpectWritten(expected);
   sender.OnAckReceived();  // meant for the abandoned frame
   Tick();                  // T + 104: hold-off of the second frame still runs
   Tick();
@@ -169,14 +170,11 @@ TEST_F(SenderTicks, EntryWithoutItsTerminatorIsSkippedThroughTheNextTerminator) 
   // A damaged stretch: an entry whose terminator is missing, swallowing the
   // entry behind it up to that one's terminator.
   const Bytes damaged = {0x05, 0x85, 0x80, 0x01, 0x0F, 0x01, 0x03, 0x82, 0xF0, 0x21, 0xFF};
-  for (uint8_t b : damaged) {
-    sender.m_queue[sender.m_queue_tail] = b;
-    sender.m_queue_tail = static_cast<int16_t>((sender.m_queue_tail + 1) % 512);
-  }
+  for (uint8_t b : damaged) BusTestAccess::PutRaw(sender, b);
   ASSERT_TRUE(Queue({0x03, 0x82, 0xF0, 0x26}));
   Tick();
   ExpectNothing();
-  EXPECT_EQ(1, sender.m_line_free);
+  EXPECT_EQ(1, LineFree());
   Tick();
   ExpectWritten({0x22, 0x03, 0x82, 0xF0, 0x26, 0x65});
 }
@@ -204,7 +202,7 @@ TEST_F(SenderTicks, QueueRefusesWhatDoesNotFitAndKeepsPendingEntries) {
   for (int i = 0; i < 6; ++i) {
     Tick();
     const size_t frame_len = (i < 5 ? 97 : 14) + 3;
-    const Bytes got = line.ReadUpTo(frame_len, milliseconds(1000));
+    const Bytes got = line.Take();
     ASSERT_EQ(frame_len, got.size()) << "frame " << i;
     uint8_t sum = 0;
     for (size_t k = 1; k < got.size(); ++k) sum = static_cast<uint8_t>(sum + got[k]);
@@ -213,9 +211,30 @@ TEST_F(SenderTicks, QueueRefusesWhatDoesNotFitAndKeepsPendingEntries) {
       EXPECT_EQ(0x85 + i, got[2]);
     }
     sender.OnAckReceived();
-    for (int k = 0; k < 3; ++k) Tick();
+    for (int k = 0; k < 3; ++k) {
+      Tick();
+      ExpectNothing();
+    }
   }
   EXPECT_EQ(0, sender.PendingBytes());
+}
+
+// The real path: the manager's serial port, opened on a pseudo-terminal, is
+// the line the sender takes from its owner.
+TEST(SenderOnTheSerialPort, FrameAndAcknowledgementReachTheDevice) {
+  test::PtyLine pty;
+  rmtBusManager manager;
+  BusTestAccess::SetPort(manager, new rmtSerialPort());
+  ASSERT_EQ(1, manager.SerialPort()->Open(u"COM1:", 19200, 8, 0, 0));
+  rmtBusSender sender;
+  sender.SetOwner(&manager);
+  ASSERT_TRUE(sender.InitInstance());
+  sender.OweAck(3);
+  ASSERT_TRUE(sender.QueueMessage(kNoticeEntry.data()));
+  BusTestAccess::Tick(sender);
+  Bytes expected = {0x51};
+  expected.insert(expected.end(), kNoticeFrame.begin(), kNoticeFrame.end());
+  EXPECT_EQ(Hex(expected), Hex(pty.ReadUpTo(expected.size(), milliseconds(1000))));
 }
 
 }  // namespace

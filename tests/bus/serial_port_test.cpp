@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "bus_test_access.h"
 #include "mcu_peer.h"
 #include "tavik_platform.h"
 
@@ -20,15 +21,15 @@ TEST(SerialPort, OpensWithTheLineSettingsAndRefusesASecondOpen) {
   rmtSerialPort port;
   ASSERT_EQ(1, port.Open(u"COM1:", 19200, 8, 0, 0));
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(19200u, port.m_line_settings.BaudRate);
-  EXPECT_EQ(8, port.m_line_settings.ByteSize);
-  EXPECT_EQ(1u, port.m_timeouts.ReadIntervalTimeout);
-  EXPECT_EQ(1u, port.m_timeouts.ReadTotalTimeoutConstant);
-  EXPECT_EQ(0u, port.m_timeouts.WriteTotalTimeoutConstant);
-  platform::SerialHandle before = port.m_handle;
+  EXPECT_EQ(19200u, BusTestAccess::LineSettings(port).BaudRate);
+  EXPECT_EQ(8, BusTestAccess::LineSettings(port).ByteSize);
+  EXPECT_EQ(1u, BusTestAccess::Timeouts(port).ReadIntervalTimeout);
+  EXPECT_EQ(1u, BusTestAccess::Timeouts(port).ReadTotalTimeoutConstant);
+  EXPECT_EQ(0u, BusTestAccess::Timeouts(port).WriteTotalTimeoutConstant);
+  platform::SerialHandle before = BusTestAccess::Handle(port);
   EXPECT_EQ(0, port.Open(u"COM1:", 9600, 7, 2, 2));  // already open: unchanged
-  EXPECT_EQ(before, port.m_handle);
-  EXPECT_EQ(19200u, port.m_line_settings.BaudRate);
+  EXPECT_EQ(before, BusTestAccess::Handle(port));
+  EXPECT_EQ(19200u, BusTestAccess::LineSettings(port).BaudRate);
 
   // Bytes pass both ways.
   const Bytes out = {0x22, 0x00, 0x00};

@@ -1,9 +1,14 @@
 // The tavikctl executable end to end, with its own simulated MCU (--sim):
 // one-shot setters print the reported value, failures give their exit
 // codes, settings survive from one process to the next, Ctrl-C stops cleanly.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +29,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// In a child about to exec as root: the program runs as root but without
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH (dropped from the bounding set,
+// which the exec keeps), so file permissions hold for it as for any user.
+// Where the bounding set cannot be changed, it runs as nobody instead.
+void WithoutFilePermissionOverride() {
+  if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0)
+    return;
+  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+}
+
 struct Result {
   int exit = -1;  // -1: killed on time-out
   std::string out, err;
@@ -32,7 +49,8 @@ struct Result {
 // the output seen so far (and return true to stop watching it).
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& args) {
+  explicit Child(const std::vector<std::string>& args, const char* exe = TAVIKCTL_EXE,
+                 bool as_nobody = false) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return;
     m_pid = fork();
@@ -42,7 +60,8 @@ class Child {
       close(out[0]);
       close(err[0]);
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(TAVIKCTL_EXE));
+      argv.push_back(const_cast<char*>(exe));
+      if (as_nobody) WithoutFilePermissionOverride();
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       setenv("TAVIK_MCU_SIM", TAVIK_MCU_SIM_EXE, 1);
@@ -111,9 +130,9 @@ class Child {
   int m_out = -1, m_err = -1;
 };
 
-Result RunTavikctl(const std::vector<std::string>& args,
-                   milliseconds timeout = milliseconds(10000)) {
-  Child c(args);
+Result RunTavikctl(const std::vector<std::string>& args, milliseconds timeout = milliseconds(10000),
+                   const char* exe = TAVIKCTL_EXE, bool as_nobody = false) {
+  Child c(args, exe, as_nobody);
   EXPECT_TRUE(c.Wait(timeout)) << "tavikctl did not end";
   return c.result;
 }
@@ -184,6 +203,269 @@ TEST(TavikctlTest, CtrlCDuringWatchStopsTheLinkAndTheSimulator) {
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_NE(ss.str().find("host frames"), std::string::npos) << ss.str();
+}
+
+// The command line's fixes, one row each: arguments -> exit code, standard
+// output (exactly, or a part of it) and a part of standard error.
+TEST(TavikctlTest, CommandLineRows) {
+  tavik::test::TempRoot root;
+  // A device nobody may open (mode 0): root's, of group dialout; root's
+  // tavikctl runs without the capability that overrides file permissions.
+  const std::string dir = root.Path() + "/dev";
+  std::filesystem::create_directories(dir);
+  chmod(root.Path().c_str(), 0755);
+  chmod(dir.c_str(), 0755);
+  const std::string locked = dir + "/ttyLOCKED";
+  { std::ofstream(locked).put('x'); }
+  const bool root_user = geteuid() == 0;
+  std::string group_name = "dialout";
+  if (root_user) {
+    const group* g = getgrnam("dialout");
+    ASSERT_NE(g, nullptr) << "no dialout group on this system";
+    ASSERT_EQ(chown(locked.c_str(), 0, g->gr_gid), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  } else {
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(locked.c_str(), &st), 0);
+    group_name = getgrgid(st.st_gid)->gr_name;
+  }
+  const std::string version =
+      std::string(TAVIK_PROJECT_VERSION) + " (driver \"ORBEK_TAVIK_DLL_030\")\n";
+
+  struct Row {
+    std::vector<std::string> args;
+    int exit;
+    std::string out;       // exactly, unless `out_part`
+    bool out_part;         // `out` is a part of the output
+    std::string err_part;  // a part of standard error ("" : not checked)
+    bool simulator;        // the row runs tavik-mcu-sim, not tavikctl
+    bool as_nobody;
+    Row(std::vector<std::string> a, int e, std::string o, bool part = false, std::string err = "",
+        bool sim = false, bool nobody = false)
+        : args(std::move(a)),
+          exit(e),
+          out(std::move(o)),
+          out_part(part),
+          err_part(std::move(err)),
+          simulator(sim),
+          as_nobody(nobody) {}
+  };
+  const Row rows[] = {
+      {{"--version"}, 0, "tavikctl " + version},
+      {{"--version"}, 0, "tavik-mcu-sim " + version, false, "", true},
+      {{"--sim", "volume", "010"}, 0, "volume 10\n"},   // decimal, not octal
+      {{"--sim", "volume", "0x1e"}, 0, "volume 30\n"},  // hexadecimal only when it says so
+      {{"--sim", "key", "bogus"}, 1, "", false, "key: the simulator refused it: key: unknown key"},
+      {{"--sim", "sim", "bogus"}, 1, "", false, "bogus: unknown command"},
+      {{"--sim", "sim", "state"}, 0, "volume 20 mix volume", true},
+      {{"--sim", "key", "mute"}, 0, ""},
+      {{"--sim", "stats"}, 0, "port        open\n", true},
+      {{"--sim", "status"}, 0, "\nport        open\nsent        0 frames", true},
+      {{"--device", dir + "/none", "volume", "20"}, 1, "", false, "No such file or directory"},
+      {{"--device", dir + "/none", "status"},
+       0,
+       "port        never opened, last failure: No such file or directory (error 2)\n",
+       true},
+      {{"--device", locked, "volume", "20"},
+       1,
+       "",
+       false,
+       "Permission denied (the line belongs to the group '" + group_name + "': sudo usermod -aG " +
+           group_name,
+       false,
+       root_user},
+  };
+  for (const auto& row : rows) {
+    std::string name = row.simulator ? "tavik-mcu-sim " : "tavikctl ";
+    for (const auto& a : row.args) name += a + " ";
+    SCOPED_TRACE(name);
+    Result r = RunTavikctl(row.args, milliseconds(10000),
+                           row.simulator ? TAVIK_MCU_SIM_EXE : TAVIKCTL_EXE, row.as_nobody);
+    EXPECT_EQ(r.exit, row.exit) << r.err;
+    if (row.out_part)
+      EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(r.out, row.out);
+    if (!row.err_part.empty()) {
+      EXPECT_NE(r.err.find(row.err_part), std::string::npos) << r.err;
+    }
+    if (row.err_part.find("Permission") != std::string::npos) {
+      EXPECT_EQ(r.err.find("--sim"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// --json: every line of standard output is one JSON object, the shown
+// notifications and the command's result.
+TEST(TavikctlTest, JsonLinesParseBack) {
+  // A script: a setting, then a command the simulator refuses.
+  tavik::test::TempRoot root;
+  const std::string script = root.Path() + "/script.txt";
+  std::ofstream(script) << "volume 25\nkey bogus\n";
+  Result j = RunTavikctl({"--sim", "--json", "--show", "--script", script});
+  EXPECT_EQ(j.exit, 1) << j.err;  // the script stops at the refused command
+  std::istringstream lines(j.out);
+  std::string line;
+  std::vector<nlohmann::json> results;
+  bool volume_notified = false;
+  int notifications = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    nlohmann::json o;
+    ASSERT_NO_THROW(o = nlohmann::json::parse(line));
+    ASSERT_TRUE(o.is_object());
+    if (o["type"] == "notification") {
+      ++notifications;
+      EXPECT_TRUE(o["id"].is_number_unsigned());
+      EXPECT_TRUE(o["time"].is_number());
+      if (o["name"] == "UWM_AUD_VOL" && o["wparam"] == 25) volume_notified = true;
+    } else {
+      ASSERT_EQ(o["type"], "result");
+      results.push_back(o);
+    }
+  }
+  EXPECT_GT(notifications, 1);
+  EXPECT_TRUE(volume_notified);
+  ASSERT_EQ(results.size(), 2u) << j.out;
+  EXPECT_EQ(results[0]["command"], "volume");
+  EXPECT_EQ(results[0]["args"], nlohmann::json::array({"25"}));
+  EXPECT_EQ(results[0]["exit"], 0);
+  EXPECT_EQ(results[0]["output"], nlohmann::json::array({"volume 25"}));
+  EXPECT_EQ(results[1]["command"], "key");
+  EXPECT_EQ(results[1]["exit"], 1);
+  ASSERT_EQ(results[1]["errors"].size(), 1u);
+  EXPECT_NE(results[1]["errors"][0].get<std::string>().find("unknown key"), std::string::npos);
+}
+
+// A simulator started on its own is a real line to tavikctl: --trace records
+// the driver's side of it, and tavik-mcu-sim --replay plays that record back
+// to the same notifications.
+TEST(TavikctlTest, TraceOfARealLineReplaysToTheSameNotifications) {
+  tavik::test::TempRoot root;
+  const std::string trace = root.Path() + "/line.txt";
+  const std::vector<std::string> quiet = {"--no-rds", "--quality-period=600000",
+                                          "--rt-period=600000", "--clock=1356093000"};
+  auto start_sim = [&](std::vector<std::string> args, std::unique_ptr<Child>* sim) {
+    *sim = std::make_unique<Child>(args, TAVIK_MCU_SIM_EXE);
+    EXPECT_TRUE((*sim)->Read(
+        milliseconds(5000), [](const Result& r) { return r.out.find('\n') != std::string::npos; }));
+    return (*sim)->result.out.substr(0, (*sim)->result.out.find('\n'));
+  };
+  auto notifications = [](const std::string& out) {
+    std::vector<std::string> seen;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const auto o = nlohmann::json::parse(line, nullptr, false);
+      if (o.is_object() && o["type"] == "notification")
+        seen.push_back(o["name"].get<std::string>() + " " + std::to_string(o["wparam"].get<int>()) +
+                       " " + std::to_string(o["lparam"].get<int>()));
+    }
+    return seen;
+  };
+
+  std::unique_ptr<Child> sim;
+  const std::string line = start_sim(quiet, &sim);
+  ASSERT_EQ(line[0], '/') << line;
+  const std::string script = root.Path() + "/session.txt";
+  std::ofstream(script) << "watch 1\nvolume 33\nbass 4\nwatch 1\n";
+  Result rec = RunTavikctl({"--device", line, "--root", root.Path(), "--trace", trace, "--json",
+                            "--show", "--script", script},
+                           milliseconds(15000));
+  ASSERT_EQ(rec.exit, 0) << rec.err;
+  sim.reset();
+  std::ifstream in(trace);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\xE2\x86\x92 22 05 85 80 01 00 21 D4 : setting: volume 33"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\xE2\x86\x90 22 05 02 F0 03 00 21 E5 : item update: volume 33"),
+            std::string::npos);
+
+  std::vector<std::string> replay_args = quiet;
+  replay_args.push_back("--replay=" + trace);
+  const std::string line2 = start_sim(replay_args, &sim);
+  ASSERT_EQ(line2[0], '/') << line2;
+  Result play =
+      RunTavikctl({"--device", line2, "--root", root.Path(), "--json", "--show", "watch", "4"},
+                  milliseconds(15000));
+  ASSERT_EQ(play.exit, 0) << play.err;
+  const auto recorded = notifications(rec.out);
+  const auto replayed = notifications(play.out);
+  ASSERT_GT(recorded.size(), 10u);
+  EXPECT_EQ(replayed, recorded);
+}
+
+// The prompt on a real terminal: libedit deletes a whole UTF-8 character,
+// Ctrl-R finds an earlier line, and the history is kept in its file.
+TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {
+  tavik::test::TempRoot root;
+  const std::string history = root.Path() + "/history";
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TAVIKCTL_HISTORY", history.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  // Reads the terminal until `text` appears after `from`; its end, or npos.
+  auto expect = [&](const std::string& text, size_t from) {
+    const auto deadline = Clock::now() + milliseconds(5000);
+    for (;;) {
+      const size_t at = seen.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::string::npos;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return std::string::npos;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+  };
+  auto type = [&](const std::string& keys) {
+    ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  };
+  size_t at = expect("tavik> ", 0);
+  ASSERT_NE(at, std::string::npos) << seen;
+  type(
+      "say a\xC3\xA9\x7F"
+      "b\r");  // Backspace takes the whole "é"
+  at = expect("\r\nab\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  at = expect("tavik> ", at);
+  type("say first\r");
+  at = expect("\r\nfirst\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  at = expect("tavik> ", at);
+  type("say second\r");
+  at = expect("\r\nsecond\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  at = expect("tavik> ", at);
+  type(
+      "\x12"
+      "fir");  // Ctrl-R: the last line with "fir" in it
+  at = expect("say first", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  type("\r");
+  at = expect("\r\nfirst\r\n", at);
+  ASSERT_NE(at, std::string::npos) << seen;
+  type("quit\r");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(history);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("say\\040first"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("say\\040ab"), std::string::npos) << kept;
 }
 
 }  // namespace

@@ -16,12 +16,26 @@ namespace tavik::test {
 enum class KeyStore { kRadio, kSystem, kVideo };
 enum class KeyKind { kByte, kFlag, kNumber, kText };
 
+// The slot is kept as its number (as the file's key table gives it), and
+// named as its store's slot where a store is called.
 struct KeyRow {
+  template <class Slot>
+  KeyRow(const char* section_, const char* key_, KeyStore store_, Slot slot_, KeyKind kind_)
+      : section(section_),
+        key(key_),
+        store(store_),
+        slot(static_cast<uint32_t>(slot_)),
+        kind(kind_) {}
+
   const char* section;
   const char* key;
   KeyStore store;
   uint32_t slot;
   KeyKind kind;
+
+  RadioSlot Radio() const { return static_cast<RadioSlot>(slot); }
+  SystemSlot System() const { return static_cast<SystemSlot>(slot); }
+  VideoSlot Video() const { return static_cast<VideoSlot>(slot); }
 };
 
 inline const std::vector<KeyRow>& SettingKeys() {
@@ -94,17 +108,17 @@ inline const std::vector<KeyRow>& SettingKeys() {
 inline void StoreSlot(const KeyRow& row, uint32_t value) {
   switch (row.store) {
     case KeyStore::kRadio:
-      if (row.kind == KeyKind::kNumber) RadioState::Instance().SetValue(value, row.slot);
-      if (row.kind == KeyKind::kByte) RadioState::Instance().SetByte(value, row.slot);
-      if (row.kind == KeyKind::kFlag) RadioState::Instance().SetFlag(value, row.slot);
+      if (row.kind == KeyKind::kNumber) RadioState::Instance().SetValue(value, row.Radio());
+      if (row.kind == KeyKind::kByte) RadioState::Instance().SetByte(value, row.Radio());
+      if (row.kind == KeyKind::kFlag) RadioState::Instance().SetFlag(value, row.Radio());
       break;
     case KeyStore::kSystem:
-      if (row.kind == KeyKind::kNumber) SystemState::Instance().SetValue(value, row.slot);
-      if (row.kind == KeyKind::kByte) SystemState::Instance().SetByte(value, row.slot);
-      if (row.kind == KeyKind::kFlag) SystemState::Instance().SetFlag(value, row.slot);
+      if (row.kind == KeyKind::kNumber) SystemState::Instance().SetValue(value, row.System());
+      if (row.kind == KeyKind::kByte) SystemState::Instance().SetByte(value, row.System());
+      if (row.kind == KeyKind::kFlag) SystemState::Instance().SetFlag(value, row.System());
       break;
     case KeyStore::kVideo:
-      VideoSettings::Instance().SetValue(value, row.slot);
+      VideoSettings::Instance().SetValue(value, row.Video());
       break;
   }
 }
@@ -113,15 +127,15 @@ inline void StoreSlot(const KeyRow& row, uint32_t value) {
 inline uint32_t ReadSlot(const KeyRow& row) {
   switch (row.store) {
     case KeyStore::kRadio:
-      if (row.kind == KeyKind::kNumber) return RadioState::Instance().GetValue(row.slot);
-      if (row.kind == KeyKind::kByte) return RadioState::Instance().GetByte(row.slot);
-      return RadioState::Instance().GetFlag(row.slot);
+      if (row.kind == KeyKind::kNumber) return RadioState::Instance().GetValue(row.Radio());
+      if (row.kind == KeyKind::kByte) return RadioState::Instance().GetByte(row.Radio());
+      return RadioState::Instance().GetFlag(row.Radio());
     case KeyStore::kSystem:
-      if (row.kind == KeyKind::kNumber) return SystemState::Instance().GetValue(row.slot);
-      if (row.kind == KeyKind::kByte) return SystemState::Instance().GetByte(row.slot);
-      return SystemState::Instance().GetFlag(row.slot);
+      if (row.kind == KeyKind::kNumber) return SystemState::Instance().GetValue(row.System());
+      if (row.kind == KeyKind::kByte) return SystemState::Instance().GetByte(row.System());
+      return SystemState::Instance().GetFlag(row.System());
     case KeyStore::kVideo:
-      return VideoSettings::Instance().GetValue(row.slot);
+      return VideoSettings::Instance().GetValue(row.Video());
   }
   return 0;
 }

@@ -294,7 +294,7 @@ TEST(Settings, HandWrittenFileInAnotherOrderLoadsAndIsRewrittenInOrder) {
   RadioState& radio = RadioState::Instance();
   SystemState& system = SystemState::Instance();
   EXPECT_EQ(radio.GetValue(Preset18), 10800u);
-  EXPECT_EQ(radio.GetValue(Preset1 + 1), 9000u);
+  EXPECT_EQ(radio.GetValue(PresetSlot(2)), 9000u);
   EXPECT_EQ(radio.GetValue(Preset1), 0u);
   EXPECT_EQ(radio.GetValue(Frequency), 0u);  // wrong section
   EXPECT_EQ(radio.GetByte(Band), 44);        // low 8 bits of 300

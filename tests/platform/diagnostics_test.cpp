@@ -126,8 +126,12 @@ TEST_F(DiagnosticsTest, WithoutASinkStderrGetsOutputOnlyWhenTavikDebugIsSet) {
   EXPECT_EQ(StderrOf([] { tp::DebugPrintf(u"hidden %d\n", 1); }), "");
   setenv("TAVIK_DEBUG", "", 1);
   EXPECT_EQ(StderrOf([] { tp::DebugPrintf(u"hidden %d\n", 2); }), "");
+  setenv("TAVIK_DEBUG", "0", 1);  // "0" means off
+  EXPECT_EQ(StderrOf([] { tp::DebugPrintf(u"hidden %d\n", 4); }), "");
   setenv("TAVIK_DEBUG", "1", 1);
   EXPECT_EQ(StderrOf([] { tp::DebugPrintf(u"shown %d\n", 3); }), "shown 3\n");
+  setenv("TAVIK_DEBUG", "00", 1);  // anything but "" and "0" is on
+  EXPECT_EQ(StderrOf([] { tp::DebugPrintf(u"shown %d\n", 5); }), "shown 5\n");
   unsetenv("TAVIK_DEBUG");
   EXPECT_EQ(g_captured, "");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -53,10 +54,12 @@ TEST_F(RootTest, HomeDataFolderWithoutXdgDataHome) {
   EXPECT_TRUE(LandsAt(base + "/.local/share/tavik"));
 }
 
+// An explicit root stays set for the rest of the process, and the cases
+// above need it unset: this one sets it in a child process of its own.
 TEST_F(RootTest, ExplicitRootComesFirst) {
   ASSERT_EQ(setenv("TAVIK_ROOT", (base + "/env root").c_str(), 1), 0);
-  ASSERT_TRUE(tp::SetRoot((base + "/set").c_str()));
-  EXPECT_TRUE(LandsAt(base + "/set"));
+  EXPECT_EXIT(std::exit(tp::SetRoot((base + "/set").c_str()) && LandsAt(base + "/set") ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

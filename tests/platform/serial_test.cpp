@@ -9,12 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "blocked_thread.h"
 #include "platform/files.h"
 #include "tavik_platform.h"
 
@@ -213,6 +215,11 @@ TEST_F(SerialTest, MissingOrUnsuitableDevicesFail) {
   EXPECT_EQ(tavik_map_device("LPT1:", "/dev/null"), 0);
   EXPECT_EQ(tavik_map_device("COM0:", "/dev/null"), 0);
   EXPECT_EQ(tavik_map_device("COM1x", "/dev/null"), 0);
+  // Without its colon a name is a file's, not a device's.
+  EXPECT_EQ(tavik_map_device("COM1", "/dev/null"), 0);
+  EXPECT_EQ(tavik_map_device("com3", nullptr), 0);
+  EXPECT_EQ(tp::SerialOpen(u"COM1"), tp::kInvalidSerialHandle);
+  EXPECT_EQ(tp::GetLastError(), tp::kErrorFileNotFound);
 }
 
 TEST_F(SerialTest, ExplicitMapGoesBeforeTheEnvironment) {
@@ -336,20 +343,25 @@ TEST_F(SerialTest, WaitingReadEndsWhenTheFarEndGoesAwayWithoutSpinning) {
   bool result = true;
   double cpu_ms = 0;
   const auto start = Clock::now();
+  std::atomic<pid_t> reader_id{0};
   std::thread reader([&] {
+    reader_id = tavik::test::ThisThreadId();
     const double before = ThreadCpuMs();
     uint8_t buffer[16];
     uint32_t n = 0;
     result = tp::SerialRead(port, buffer, sizeof buffer, &n);
     cpu_ms = ThreadCpuMs() - before;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (reader_id == 0) std::this_thread::yield();
+  // The far end goes away only once the read waits in the kernel: a read
+  // that spun instead would never get there.
+  const bool blocked = tavik::test::WaitUntilBlocked(reader_id, std::chrono::seconds(5));
+  EXPECT_TRUE(blocked) << "the read never blocked";
   pty.CloseMaster();
   reader.join();
   const auto elapsed = Clock::now() - start;
   EXPECT_FALSE(result);
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
-  // A busy loop would have burnt about the 100 ms it waited.
+  EXPECT_LT(elapsed, std::chrono::seconds(6));
   EXPECT_LT(cpu_ms, 30.0);
 }
 

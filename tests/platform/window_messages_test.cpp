@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "blocked_thread.h"
 #include "tavik_platform.h"
 
 namespace tp = tavik::platform;
@@ -166,15 +168,27 @@ TEST(WindowMessagesTest, WaitingReaderIsWokenByAPostOrByDestroy) {
   const uint32_t w = tavik_window_create();
   int result = 0;
   tavik_msg m{};
-  std::thread reader([&] { result = tavik_window_get_message(w, &m, 5000); });
+  std::atomic<pid_t> reader_id{0};
+  std::thread reader([&] {
+    reader_id = tavik::test::ThisThreadId();
+    result = tavik_window_get_message(w, &m, 5000);
+  });
+  // Each wake-up comes once the other thread really waits.
+  while (reader_id == 0) std::this_thread::yield();
+  EXPECT_TRUE(tavik::test::WaitUntilBlocked(reader_id, std::chrono::seconds(5)));
   tp::PostWindowMessage(w, 0xC005, 9, 0);
   reader.join();
   EXPECT_EQ(result, 1);
   EXPECT_EQ(m.wparam, 9u);
 
   const auto start = Clock::now();
-  std::thread waiter([&] { result = tavik_window_get_message(w, &m, -1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it wait
+  std::atomic<pid_t> waiter_id{0};
+  std::thread waiter([&] {
+    waiter_id = tavik::test::ThisThreadId();
+    result = tavik_window_get_message(w, &m, -1);
+  });
+  while (waiter_id == 0) std::this_thread::yield();
+  EXPECT_TRUE(tavik::test::WaitUntilBlocked(waiter_id, std::chrono::seconds(5)));
   tavik_window_destroy(w);
   waiter.join();
   EXPECT_EQ(result, -1);

@@ -9,6 +9,7 @@
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "decode_table.h"
+#include "protocol/dispatch.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 // The replacement operators pair malloc with free on purpose.
@@ -34,7 +35,8 @@ namespace {
 TEST(DecodingAllocations, NoHeapAllocationPerInboundMessage) {
   rmtBusSender sender;
   rmtBusReceiver receiver;
-  receiver.m_sender_link = &sender;
+  receiver.SetSenderLink(&sender);
+  receiver.SetFrameSink(DispatchToProcessStores, nullptr);
   test::ClientWindow window;
   SystemState::Instance().SetClientWindow(window.Handle());
   std::vector<test::Bytes> frames;

@@ -131,8 +131,8 @@ inline std::vector<DecodeRow> DecodeRows() {
          EXPECT_EQ(1, radio.GetByte(StereoIndicator));
          // switch bits A5 = 1010 0101: local, no-PTY, AF, REG
          const uint8_t expected[] = {1, 0, 1, 0, 0, 1, 0, 1};
-         const uint32_t slots[] = {LocSwitch, ManualMode, NoPty,     StereoSwitch,
-                                   TaSwitch,  AfSwitch,   EonSwitch, RegSwitch};
+         const RadioSlot slots[] = {LocSwitch, ManualMode, NoPty,     StereoSwitch,
+                                    TaSwitch,  AfSwitch,   EonSwitch, RegSwitch};
          for (int bit = 0; bit < 8; ++bit)
            EXPECT_EQ(expected[bit], radio.GetFlag(slots[bit])) << bit;
          EXPECT_EQ(0, radio.GetFlag(TaActive));  // status bits 06
@@ -178,7 +178,8 @@ inline std::vector<DecodeRow> DecodeRows() {
        presets,
        {{Radio("UWM_RADIO_PREFREQ_UPDATE")}},
        [&] {
-         for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(8800 + i, radio.GetValue(Preset1 + i)) << i;
+         for (uint32_t i = 0; i < 18; ++i)
+           EXPECT_EQ(8800 + i, radio.GetValue(PresetSlot(i + 1))) << i;
        }},
       {"item 4 cut short is ignored",
        WithoutLastByte(presets),
@@ -187,7 +188,7 @@ inline std::vector<DecodeRow> DecodeRows() {
       {"item 20: preset 4",
        RadioItem({20, 0x22, 0x9C}),
        {{Radio("UWM_RADIO_PREFREQ_UPDATE")}},
-       [&] { EXPECT_EQ(8860u, radio.GetValue(17)); }},
+       [&] { EXPECT_EQ(8860u, radio.GetValue(static_cast<RadioSlot>(17))); }},
       {"item 17: preset 1",
        RadioItem({17, 0x27, 0x10}),
        {{Radio("UWM_RADIO_PREFREQ_UPDATE")}},

@@ -7,8 +7,12 @@
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "decode_table.h"
+#include "load_state.h"
+#include "protocol/dispatch.h"
 #include "protocol/notifications.h"
 #include "tavik_platform.h"
+
+TAVIK_LOAD_STATE_BEFORE_EACH_TEST();
 
 namespace tavik {
 namespace {
@@ -33,7 +37,8 @@ std::string Describe(const std::vector<test::Posted>& posts) {
 class Decoding : public ::testing::Test {
  protected:
   void SetUp() override {
-    receiver.m_sender_link = &sender;
+    receiver.SetSenderLink(&sender);
+    receiver.SetFrameSink(DispatchToProcessStores, nullptr);
     SystemState::Instance().SetClientWindow(window.Handle());
   }
   std::vector<test::Posted> Feed(const Bytes& message) {
@@ -127,7 +132,8 @@ TEST_F(Decoding, ShortFramesWriteNothingAndPostNothing) {
 TEST(Notifications, BroadcastUntilAClientWindowIsNamed) {
   rmtBusSender sender;
   rmtBusReceiver receiver;
-  receiver.m_sender_link = &sender;
+  receiver.SetSenderLink(&sender);
+  receiver.SetFrameSink(DispatchToProcessStores, nullptr);
   test::ClientWindow a, b;
   const uint32_t new_freq = tavik_register_message(test::Radio("UWM_RADIO_NEW_FREQ").c_str());
   const Bytes frame = test::Frame(test::RadioItem({0, 1, 0x27, 0x10}));
@@ -165,7 +171,8 @@ TEST(Notifications, RegisteredNamesAreExactlyTheSixtyOneInOrder) {
 TEST(Notifications, NearMissSpellingIsAnotherMessage) {
   rmtBusSender sender;
   rmtBusReceiver receiver;
-  receiver.m_sender_link = &sender;
+  receiver.SetSenderLink(&sender);
+  receiver.SetFrameSink(DispatchToProcessStores, nullptr);
   test::ClientWindow window;
   SystemState::Instance().SetClientWindow(window.Handle());
   const uint32_t real = tavik_register_message(test::Sys("UMW_KEY_VOL").c_str());

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bus/bus_sender.h"
+#include "bus_test_access.h"
 #include "mcu_peer.h"
 #include "state/system_state.h"
 
@@ -17,14 +18,7 @@ using test::Bytes;
 using test::Hex;
 
 // The entries in a (not running) sender's ring, terminators included.
-Bytes Drain(rmtBusSender& sender) {
-  Bytes out;
-  while (sender.m_queue_head != sender.m_queue_tail) {
-    out.push_back(sender.m_queue[sender.m_queue_head]);
-    sender.m_queue_head = static_cast<int16_t>((sender.m_queue_head + 1) % 512);
-  }
-  return out;
-}
+Bytes Drain(rmtBusSender& sender) { return BusTestAccess::DrainRing(sender); }
 
 TEST(Builders, EachLaysOutItsEntry) {
   rmtBusSender sender;
@@ -37,7 +31,7 @@ TEST(Builders, EachLaysOutItsEntry) {
 
   struct Row {
     const char* label;
-    std::function<bool()> build;
+    std::function<Sent()> build;
     Bytes entry;
   } rows[] = {
       {"command", [] { return SendCommand(0xF0, 0x21); }, {0x03, 0x82, 0xF0, 0x21, 0xFF}},
@@ -58,7 +52,7 @@ TEST(Builders, EachLaysOutItsEntry) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_TRUE(row.build());
+    EXPECT_EQ(Sent::kQueued, row.build());
     EXPECT_EQ(Hex(row.entry), Hex(Drain(sender)));
   }
   SystemState::Instance().SetSender(nullptr);
@@ -66,8 +60,8 @@ TEST(Builders, EachLaysOutItsEntry) {
 
 TEST(Builders, WithoutASenderTheMessageIsDropped) {
   ASSERT_EQ(nullptr, SystemState::Instance().GetSender());
-  EXPECT_FALSE(SendCommand(0xF0, 0x20));
-  EXPECT_FALSE(SendSetting(0x80, 1, 0, 20));
+  EXPECT_EQ(Sent::kNoLink, SendCommand(0xF0, 0x20));
+  EXPECT_EQ(Sent::kNoLink, SendSetting(0x80, 1, 0, 20));
   rmtBusSender sender;  // registered afterwards: nothing was kept for it
   SystemState::Instance().SetSender(&sender);
   EXPECT_EQ(0, sender.PendingBytes());

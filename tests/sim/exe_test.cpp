@@ -143,5 +143,31 @@ TEST(SimProgram, HelpNamesEveryOption) {
     EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
 }
 
+TEST(SimProgram, WebPanelOptions) {
+  Program help({"--help"});
+  help.ReadUntil(help.out_, &help.out, "events.", 3000);
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_NE(help.out.find("--web=[ADDR:]PORT"), std::string::npos);
+  EXPECT_NE(help.out.find("--web-allow-remote"), std::string::npos);
+  for (const char* bad : {"--web=127.0.0.1:70000", "--web=::1:80", "--web=127.0.0.1:"}) {
+    SCOPED_TRACE(bad);
+    Program p({bad});
+    ASSERT_GT(p.pid_, 0);
+    EXPECT_EQ(p.Wait(), 2);
+  }
+  // Beyond the loopback only when asked for.
+  Program remote({"--web=0.0.0.0:0"});
+  ASSERT_GT(remote.pid_, 0);
+  EXPECT_TRUE(remote.ReadUntil(remote.err_, &remote.err, "--web-allow-remote", 3000)) << remote.err;
+  EXPECT_EQ(remote.Wait(), 1);
+  // On the loopback it says where.
+  Program local({"--web=127.0.0.1:0"});
+  ASSERT_GT(local.pid_, 0);
+  EXPECT_TRUE(local.ReadUntil(local.err_, &local.err, "web panel: http://127.0.0.1:", 3000))
+      << local.err;
+  kill(local.pid_, SIGTERM);
+  EXPECT_EQ(local.Wait(), 0);
+}
+
 }  // namespace
 }  // namespace tavik::sim

@@ -2,9 +2,12 @@
 // table, the read-only version text, the companion tables.
 #include <gtest/gtest.h>
 
+#include "load_state.h"
 #include "state/radio_state.h"
 #include "state/system_state.h"
 #include "state/video_settings.h"
+
+TAVIK_LOAD_STATE_BEFORE_EACH_TEST();
 
 namespace tavik {
 namespace {
@@ -36,13 +39,14 @@ TEST(SystemStateSlots, EachIndexBelongsToOneKind) {
 
   for (uint32_t index : {0u, 1u, 2u, 20u, 32u, 35u, 1000u}) {
     SCOPED_TRACE(index);
-    s.SetValue(1, index);
-    s.SetByte(1, index);
-    s.SetFlag(1, index);
-    EXPECT_EQ(0u, s.GetValue(index));
-    EXPECT_EQ(0, s.GetByte(index));
-    EXPECT_EQ(0, s.GetFlag(index));
-    EXPECT_TRUE(s.GetText(index).empty());
+    const auto slot = static_cast<SystemSlot>(index);
+    s.SetValue(1, slot);
+    s.SetByte(1, slot);
+    s.SetFlag(1, slot);
+    EXPECT_EQ(0u, s.GetValue(slot));
+    EXPECT_EQ(0, s.GetByte(slot));
+    EXPECT_EQ(0, s.GetFlag(slot));
+    EXPECT_TRUE(s.GetText(slot).empty());
   }
 }
 
@@ -82,19 +86,20 @@ TEST(SystemStateTables, EepromPagesHaveFixedAddressesAndAudioEntriesStayInRange)
 TEST(RadioStateSlots, InitialValuesAndKinds) {
   RadioState& r = RadioState::Instance();
   EXPECT_EQ(8750u, r.GetValue(Frequency));
-  for (uint32_t i = Preset1; i <= Preset18; ++i) EXPECT_EQ(8750u, r.GetValue(i)) << i;
+  for (uint32_t n = 1; n <= 18; ++n) EXPECT_EQ(8750u, r.GetValue(PresetSlot(n))) << n;
   EXPECT_EQ(0, r.GetByte(Band));
-  for (uint32_t i : {StationLevel, StationIfc, StationUsn, StationWam}) EXPECT_EQ(20, r.GetByte(i));
+  for (RadioSlot i : {StationLevel, StationIfc, StationUsn, StationWam})
+    EXPECT_EQ(20, r.GetByte(i));
   EXPECT_EQ(0u, r.GetValue(PresetNumber));  // 32 is a byte slot
   r.SetValue(9000, Preset1);
   r.SetValue(9100, Preset18);
-  EXPECT_EQ(9000u, r.GetValue(14));
-  EXPECT_EQ(9100u, r.GetValue(31));
+  EXPECT_EQ(9000u, r.GetValue(static_cast<RadioSlot>(14)));
+  EXPECT_EQ(9100u, r.GetValue(static_cast<RadioSlot>(31)));
   r.SetText(WideText(u"Radio text"), RadioText);
   r.SetText(WideText(u"PS NAME "), PsName);
-  EXPECT_EQ(WideText(u"Radio text"), r.GetText(42));
-  EXPECT_EQ(WideText(u"PS NAME "), r.GetText(41));
-  EXPECT_TRUE(r.GetText(40).empty());
+  EXPECT_EQ(WideText(u"Radio text"), r.GetText(static_cast<RadioSlot>(42)));
+  EXPECT_EQ(WideText(u"PS NAME "), r.GetText(static_cast<RadioSlot>(41)));
+  EXPECT_TRUE(r.GetText(static_cast<RadioSlot>(40)).empty());
 }
 
 TEST(RadioStateTables, RadioValueTableAndAfList) {
@@ -127,10 +132,10 @@ TEST(VideoSettingsSlots, InitialValuesAndRange) {
   EXPECT_EQ(0u, v.GetValue(LightMode));
   EXPECT_EQ(0u, v.GetValue(BacklightMode));
   v.SetValue(7, LightMode);
-  EXPECT_EQ(7u, v.GetValue(3));
-  EXPECT_EQ(0u, v.GetValue(5));
-  v.SetValue(1, 11);
-  EXPECT_EQ(0u, v.GetValue(11));
+  EXPECT_EQ(7u, v.GetValue(static_cast<VideoSlot>(3)));
+  EXPECT_EQ(0u, v.GetValue(static_cast<VideoSlot>(5)));
+  v.SetValue(1, static_cast<VideoSlot>(11));
+  EXPECT_EQ(0u, v.GetValue(static_cast<VideoSlot>(11)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // destroyed from another thread through their owner.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -38,12 +39,17 @@ TEST(WindowsClientWindow, WaitEndsWhenAMessageComesFromAnotherThread) {
   const uint32_t id = tavik_register_message("tavik.test.cross-thread");
   const uint32_t w = tavik_window_create();
   ASSERT_NE(w, 0u);
+  // The other thread acts once this one is about to wait. (Windows shows no
+  // other thread whether one waits, so the post may still come just before
+  // the wait: either way it must end it.)
+  std::atomic<bool> waiting{false};
   std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!waiting) std::this_thread::yield();
     tp::PostWindowMessage(w, id, 1, 2);
   });
   tavik_msg m{};
   const auto start = std::chrono::steady_clock::now();
+  waiting = true;
   EXPECT_EQ(1, tavik_window_get_message(w, &m, 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(id, m.message);
@@ -79,11 +85,13 @@ TEST(WindowsClientWindow, BroadcastHandleReachesEveryClientWindow) {
 TEST(WindowsClientWindow, DestroyFromAnotherThreadEndsTheOwnersWait) {
   const uint32_t w = tavik_window_create();
   ASSERT_NE(w, 0u);
+  std::atomic<bool> waiting{false};
   std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!waiting) std::this_thread::yield();
     tavik_window_destroy(w);
   });
   tavik_msg m{};
+  waiting = true;  // as above: the destroy comes once this thread is about to wait
   EXPECT_EQ(-1, tavik_window_get_message(w, &m, 5000));
   other.join();
   EXPECT_EQ(-1, tavik_window_get_message(w, &m, 0));

@@ -1,9 +1,12 @@
 // The Win32 serial device over a null-modem COM line under Wine (the program
 // runs under tests/support/null_modem.py): line settings, time-outs, writes
-// and reads, and the watch that posts once an answer arrives.
+// and reads, the watch that posts once an answer arrives, and a write that
+// a stalled line holds, ended by SerialCancelIo.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "mcu_peer.h"
@@ -16,7 +19,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-tp::SerialHandle OpenBusLine() {
+tp::SerialHandle OpenBusLine(bool xon_xoff_output = false) {
   tp::SerialHandle port = tp::SerialOpen(u"COM1:");
   if (port == tp::kInvalidSerialHandle) return port;
   tp::SerialLineSettings s;
@@ -24,6 +27,7 @@ tp::SerialHandle OpenBusLine() {
   s.ByteSize = 8;
   s.Parity = tp::kNoParity;
   s.StopBits = tp::kOneStopBit;
+  s.fOutX = xon_xoff_output ? 1 : 0;
   tp::SerialTimeouts t;
   t.ReadIntervalTimeout = 1;
   t.ReadTotalTimeoutConstant = 1;
@@ -59,7 +63,7 @@ TEST(WindowsSerialLine, SettingsTimeoutsWriteAndRead) {
   uint8_t buffer[50];
   uint32_t n = 99;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+  EXPECT_TRUE(tp::SerialRead(port, buffer, sizeof buffer, &n)) << "error " << tp::GetLastError();
   EXPECT_EQ(0u, n);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
 
@@ -119,6 +123,37 @@ TEST(WindowsSerialLine, WatchPostsOnceTheAnswerArrives) {
   EXPECT_TRUE(tp::SerialRead(port, &byte, 1, &n));
   EXPECT_EQ(1u, n);
   EXPECT_EQ(0x5C, byte);
+  tp::SerialClose(port);
+}
+
+TEST(WindowsSerialLine, CancelEndsAWriteThatAStalledLineHolds) {
+  // The far end stops the line with XOFF: a long write cannot finish.
+  tavik::test::PtyLine mcu;
+  tp::SerialHandle port = OpenBusLine(true);
+  ASSERT_NE(port, tp::kInvalidSerialHandle);
+  mcu.Write({0x13});
+  const std::vector<uint8_t> block(256 * 1024, 0x55);
+  std::promise<bool> result;
+  std::future<bool> written = result.get_future();
+  std::thread writer([&] {
+    uint32_t n = 0;
+    result.set_value(tp::SerialWrite(port, block.data(), static_cast<uint32_t>(block.size()), &n));
+  });
+  // Held: nothing ends it while the line stays stopped.
+  ASSERT_EQ(written.wait_for(milliseconds(500)), std::future_status::timeout);
+  const auto start = std::chrono::steady_clock::now();
+  tp::SerialCancelIo(port);
+  const bool ended = written.wait_for(milliseconds(1000)) == std::future_status::ready;
+  if (!ended) mcu.Write({0x11});  // XON lets the write finish, so the thread can be joined
+  writer.join();
+  ASSERT_TRUE(ended) << "the write still waited a second after SerialCancelIo";
+  EXPECT_FALSE(written.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+  // Later writes fail at once.
+  uint32_t n = 1;
+  EXPECT_FALSE(tp::SerialWrite(port, block.data(), 1, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(tp::kErrorOperationAborted, tp::GetLastError());
   tp::SerialClose(port);
 }
 

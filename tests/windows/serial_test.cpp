@@ -18,8 +18,8 @@ TEST(WindowsSerial, OnlyComNamesAreSerialDevices) {
   struct Case {
     const char* name;
     int accepted;
-  } cases[] = {{"COM1:", 1},  {"com12", 1}, {"COM255:", 1}, {"COM0:", 0}, {"COM256:", 0},
-               {"COM01:", 0}, {"LPT1:", 0}, {"COM1:x", 0},  {"", 0}};
+  } cases[] = {{"COM1:", 1},  {"com12:", 1}, {"COM255:", 1}, {"COM0:", 0}, {"COM256:", 0},
+               {"COM01:", 0}, {"LPT1:", 0},  {"COM1:x", 0},  {"COM1", 0},  {"", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.accepted, tavik_map_device(c.name, nullptr));

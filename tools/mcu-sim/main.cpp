@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,19 +16,12 @@
 #include "console.h"
 #include "describe.h"
 #include "simulator.h"
+#include "tavik.h"
+#include "web_server.h"
 
 using namespace tavik::sim;
 
 namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void OnSignal(int sig) {
-  char b = static_cast<char>(sig);
-  if (write(g_signal_pipe[1], &b, 1) < 0) {
-    // Nothing to do in a handler.
-  }
-}
 
 const char kUsage[] =
     "usage: tavik-mcu-sim [options]\n"
@@ -87,8 +81,17 @@ const char kUsage[] =
     "  --trace=FILE          wire trace to FILE, '-' for standard output\n"
     "  --replay=FILE         send the MCU frames of a recorded trace on their\n"
     "                        original clock instead of the simulated MCU's own\n"
+    "Front panel:\n"
+    "  --web=[ADDR:]PORT     serve the unit's front panel in the browser while it runs\n"
+    "                        (ADDR defaults to 127.0.0.1; PORT 0 picks a free one; the\n"
+    "                        address goes to standard error: 'web panel: URL')\n"
+    "  --web-allow-remote    allow an ADDR other than the loopback (anyone who can\n"
+    "                        reach it can press the unit's keys)\n"
     "Other:\n"
+    "  --console-status      console answers on standard output, each command's\n"
+    "                        followed by a line \". ok\" or \". error\" (for programs)\n"
     "  --duration=S          stop after S seconds\n"
+    "  --version             the version of the project and of the driver\n"
     "  --help                this text\n"
     "\n"
     "Trace lines: '<seconds> <dir> <hex bytes> : <words>', dir '→' host to MCU,\n"
@@ -124,6 +127,9 @@ bool ParseKey(const char* arg, KeyAt* key) {
 int main(int argc, char** argv) {
   SimOptions opt;
   double duration = -1;
+  bool console_status = false;
+  bool web = false;
+  WebOptions web_opt;
   enum {
     kBoot = 256,
     kBootDelay,
@@ -158,6 +164,10 @@ int main(int argc, char** argv) {
     kTrace,
     kReplay,
     kDuration,
+    kConsoleStatus,
+    kVersionInfo,
+    kWeb,
+    kWebAllowRemote,
     kHelp
   };
   static const option kOptions[] = {
@@ -194,6 +204,10 @@ int main(int argc, char** argv) {
       {"trace", required_argument, nullptr, kTrace},
       {"replay", required_argument, nullptr, kReplay},
       {"duration", required_argument, nullptr, kDuration},
+      {"console-status", no_argument, nullptr, kConsoleStatus},
+      {"version", no_argument, nullptr, kVersionInfo},
+      {"web", required_argument, nullptr, kWeb},
+      {"web-allow-remote", no_argument, nullptr, kWebAllowRemote},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -319,6 +333,29 @@ int main(int argc, char** argv) {
       case kReplay:
         opt.replay_path = optarg;
         break;
+      case kConsoleStatus:
+        console_status = true;
+        break;
+      case kVersionInfo: {
+        const tavik_char16* text = Api_GetDLLversion();
+        std::string driver;
+        for (size_t i = 0; text != nullptr && text[i] != 0; ++i)
+          driver += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+        printf("tavik-mcu-sim %s (driver \"%s\")\n", TAVIK_PROJECT_VERSION, driver.c_str());
+        return 0;
+      }
+      case kWeb: {
+        std::string why;
+        if (!ParseWebAddress(optarg, &web_opt.address, &why)) {
+          fprintf(stderr, "tavik-mcu-sim: bad value for --web: %s (%s)\n", optarg, why.c_str());
+          return 2;
+        }
+        web = true;
+        break;
+      }
+      case kWebAllowRemote:
+        web_opt.allow_remote = true;
+        break;
       case kHelp:
       case 'h':
         fputs(kUsage, stdout);
@@ -333,16 +370,23 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (pipe(g_signal_pipe) != 0) return 1;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGUSR1, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // SIGUSR1, SIGINT and SIGTERM reach the main loop through a signalfd:
+  // blocked here before any thread starts (the simulator's and the web
+  // panel's threads inherit the mask), they interrupt no thread and none
+  // can be lost in one.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signal_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_fd < 0) return 1;
   signal(SIGPIPE, SIG_IGN);
 
   McuSimulator sim;
+  TraceRing trace_tail;  // the panel's view of the line
+  if (web) opt.trace_ring = &trace_tail;
   opt.on_line_ready = [](const std::string& path) {
     printf("%s\n", path.c_str());
     fflush(stdout);
@@ -351,17 +395,27 @@ int main(int argc, char** argv) {
     fprintf(stderr, "tavik-mcu-sim: %s\n", sim.Error().c_str());
     return 1;
   }
+  WebServer panel(sim, trace_tail);
+  if (web) {
+    std::string why;
+    if (!panel.Start(web_opt, &why)) {
+      fprintf(stderr, "tavik-mcu-sim: --web: %s\n", why.c_str());
+      sim.Stop();
+      return 1;
+    }
+    fprintf(stderr, "web panel: %s\n", panel.Url().c_str());
+  }
 
   const auto t0 = std::chrono::steady_clock::now();
   bool stdin_open = true;
   std::string pending;
   for (;;) {
-    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = poll(fds, stdin_open ? 2 : 1, 100);
     if (r > 0 && (fds[0].revents & POLLIN)) {
-      char sig = 0;
-      if (read(g_signal_pipe[0], &sig, 1) == 1) {
-        if (sig == SIGUSR1) {
+      signalfd_siginfo si{};
+      if (read(signal_fd, &si, sizeof si) == sizeof si) {
+        if (si.ssi_signo == SIGUSR1) {
           fputs(FormatCounters(sim.Counters()).c_str(), stderr);
         } else {
           break;
@@ -380,7 +434,13 @@ int main(int argc, char** argv) {
         while ((nl = pending.find('\n')) != std::string::npos) {
           std::string line = pending.substr(0, nl);
           pending.erase(0, nl + 1);
-          if (RunConsoleCommand(sim, line, stderr) == ConsoleResult::kQuit) quit = true;
+          FILE* answers = console_status ? stdout : stderr;
+          const ConsoleResult r = RunConsoleCommand(sim, line, answers);
+          if (r == ConsoleResult::kQuit) quit = true;
+          if (console_status && r != ConsoleResult::kQuit) {
+            fputs(r == ConsoleResult::kOk ? ". ok\n" : ". error\n", stdout);
+            fflush(stdout);
+          }
         }
         if (quit) break;
       }
@@ -390,6 +450,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >= duration)
       break;
   }
+  panel.Stop();
   sim.Stop();
   fputs(FormatCounters(sim.Counters()).c_str(), stderr);
   return 0;

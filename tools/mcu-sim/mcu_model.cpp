@@ -125,6 +125,10 @@ void McuModel::SendRadioSnapshot() {
   p[54] = static_cast<uint8_t>((m_state.stereo_switch ? 0x08 : 0) | (m_state.ta_switch ? 0x10 : 0) |
                                (m_state.af_switch ? 0x20 : 0));
   p[55] = static_cast<uint8_t>((m_state.ta_active ? 0x01 : 0) | (rds && st->tp ? 0x02 : 0));
+  memcpy(m_state.ps, p + 41, 8);
+  m_state.pty = p[49];
+  m_state.tp = rds && st->tp ? 1 : 0;
+  m_state.stereo = p[53];
   m_out.SendMessage(m, sizeof m);
 }
 
@@ -182,8 +186,8 @@ void McuModel::SendPresets() {
 void McuModel::SendQuality() {
   const Station* st = FindStation(m_state.band, m_state.Frequency());
   uint8_t jitter = static_cast<uint8_t>(Random() % 4);
-  const uint8_t d[] = {40, static_cast<uint8_t>(st ? st->level + jitter : 4 + jitter),
-                       static_cast<uint8_t>(st ? 2 : 20),
+  m_state.level = static_cast<uint8_t>(st ? st->level + jitter : 4 + jitter);
+  const uint8_t d[] = {40, m_state.level, static_cast<uint8_t>(st ? 2 : 20),
                        static_cast<uint8_t>(st ? 5 + jitter : 40),
                        static_cast<uint8_t>(st ? 3 : 30)};
   SendItem(0x00, d, sizeof d);
@@ -553,6 +557,7 @@ void McuModel::Tune(uint16_t freq, Micros now, bool report, int preset) {
   if (m_state.search_status == kSearchNone) {
     const Station* st = FindStation(m_state.band, freq);
     const uint8_t d[] = {3, static_cast<uint8_t>(st && m_state.band != 2 && m_state.stereo_switch)};
+    m_state.stereo = d[1];
     SendItem(0x00, d, sizeof d);
     StartRds(now);
   }
@@ -576,6 +581,9 @@ void McuModel::StopRds() {
   if (!m_rds_shown) return;
   // Leaving a station: its RDS data is gone.
   m_rds_shown = false;
+  memset(m_state.ps, ' ', 8);
+  m_state.radio_text[0] = '\0';
+  m_state.pty = m_state.tp = 0;
   const uint8_t ps[] = {6, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   SendItem(0x00, ps, sizeof ps);
   const uint8_t rt[] = {8};
@@ -682,6 +690,9 @@ void McuModel::OnTimer(size_t id, Micros now) {
       if (st && st->rds) {
         uint8_t ps[9] = {6};
         memcpy(ps + 1, st->ps, 8);
+        memcpy(m_state.ps, st->ps, 8);
+        m_state.pty = st->pty;
+        m_state.tp = st->tp ? 1 : 0;
         SendItem(0x00, ps, sizeof ps);
         const uint8_t pty[] = {7, st->pty};
         SendItem(0x00, pty, sizeof pty);
@@ -708,6 +719,8 @@ void McuModel::OnTimer(size_t id, Micros now) {
         uint8_t rt[1 + 64] = {8};
         size_t n = strnlen(text, 64);
         memcpy(rt + 1, text, n);
+        memcpy(m_state.radio_text, text, n);
+        m_state.radio_text[n] = '\0';
         SendItem(0x00, rt, 1 + n);
         m_rds_shown = true;
         m_text_index = (m_text_index + 1) % 3;

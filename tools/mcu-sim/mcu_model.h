@@ -61,6 +61,10 @@ struct McuState {
   uint8_t ta_switch = 0, af_switch = 0, stereo_switch = 1, search_level = 0, ta_active = 0;
   uint8_t radio_params[kRadioParamCount] = {};
   uint8_t audio_table[kAudioTableSize] = {};
+  // what the MCU last reported of the tuned station (RDS, stereo, field strength)
+  char ps[9] = {};
+  char radio_text[65] = {};
+  uint8_t pty = 0, tp = 0, stereo = 0, level = 0;
   uint8_t eeprom[kEepromPages][kEepromPageSize] = {};
   char version[kVersionLen + 1] = {};
   // what the model did

@@ -130,6 +130,7 @@ std::string McuSimulator::Start(const SimOptions& o) {
     m_error = "cannot open trace file " + o.trace_path;
     return "";
   }
+  impl->trace.Mirror(o.trace_ring);
   if (!impl->port.Open(&m_error)) return "";
   if (pipe2(impl->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     m_error = "pipe2 failed";

@@ -19,6 +19,7 @@
 #include "counters.h"
 #include "faults.h"
 #include "mcu_model.h"
+#include "trace_ring.h"
 
 namespace tavik::sim {
 
@@ -70,9 +71,10 @@ struct SimOptions {
   int reset_delay_ms = 300;
   uint64_t seed = 1;
 
-  std::string trace_path;        // "" none, "-" standard output
-  FILE* trace_stream = nullptr;  // or a stream the caller keeps open
-  std::string replay_path;       // send this trace's MCU frames instead of the model's
+  std::string trace_path;           // "" none, "-" standard output
+  FILE* trace_stream = nullptr;     // or a stream the caller keeps open
+  TraceRing* trace_ring = nullptr;  // also keep the trace's last lines here (the caller's)
+  std::string replay_path;          // send this trace's MCU frames instead of the model's
   std::vector<KeyAt> keys;
   // Called by Start with the slave path before anything is traced (the
   // executable prints the path here, so it is the first line of output).

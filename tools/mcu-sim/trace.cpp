@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "trace_ring.h"
 #include "wire.h"
 
 namespace tavik::sim {
@@ -16,9 +17,26 @@ namespace {
 constexpr const char* kRight = "\xE2\x86\x92";  // →
 constexpr const char* kLeft = "\xE2\x86\x90";   // ←
 
-void PrintTime(FILE* f, Micros t) {
+// vsnprintf that returns what it wrote: never more than fits, 0 when full.
+size_t VAppend(char* out, size_t cap, const char* fmt, va_list ap) {
+  if (cap == 0) return 0;
+  int w = vsnprintf(out, cap, fmt, ap);
+  if (w < 0) return 0;
+  return static_cast<size_t>(w) < cap ? static_cast<size_t>(w) : cap - 1;
+}
+
+size_t Append(char* out, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+size_t Append(char* out, size_t cap, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  size_t w = VAppend(out, cap, fmt, ap);
+  va_end(ap);
+  return w;
+}
+
+size_t PrintTime(char* out, size_t cap, Micros t) {
   if (t < 0) t = 0;
-  fprintf(f, "%6" PRId64 ".%06" PRId64, t / 1'000'000, t % 1'000'000);
+  return Append(out, cap, "%6" PRId64 ".%06" PRId64, t / 1'000'000, t % 1'000'000);
 }
 
 int HexDigit(char c) {
@@ -58,25 +76,35 @@ void TraceWriter::Close() {
   m_owned = false;
 }
 
+void TraceWriter::Emit(TraceDir dir, bool frame, const char* line, size_t len) {
+  if (m_out) {
+    fwrite(line, 1, len, m_out);
+    fputc('\n', m_out);
+    fflush(m_out);
+  }
+  if (m_ring) m_ring->Add(dir, frame, line, len);
+}
+
 void TraceWriter::Bytes(Micros t, TraceDir dir, const uint8_t* bytes, size_t n, const char* words) {
-  if (!m_out) return;
-  PrintTime(m_out, t);
-  fprintf(m_out, " %s", dir == TraceDir::kHostToMcu ? kRight : kLeft);
-  for (size_t i = 0; i < n; ++i) fprintf(m_out, " %02X", bytes[i]);
-  fprintf(m_out, " : %s\n", words ? words : "");
-  fflush(m_out);
+  if (!Enabled()) return;
+  char line[4096];
+  size_t len = PrintTime(line, sizeof line, t);
+  len += Append(line + len, sizeof line - len, " %s", dir == TraceDir::kHostToMcu ? kRight : kLeft);
+  for (size_t i = 0; i < n; ++i) len += Append(line + len, sizeof line - len, " %02X", bytes[i]);
+  len += Append(line + len, sizeof line - len, " : %s", words ? words : "");
+  Emit(dir, n > 1 && bytes[0] == kStartByte, line, len);
 }
 
 void TraceWriter::Note(Micros t, const char* fmt, ...) {
-  if (!m_out) return;
-  PrintTime(m_out, t);
-  fputs(" ! ", m_out);
+  if (!Enabled()) return;
+  char line[4096];
+  size_t len = PrintTime(line, sizeof line, t);
+  len += Append(line + len, sizeof line - len, " ! ");
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(m_out, fmt, ap);
+  len += VAppend(line + len, sizeof line - len, fmt, ap);
   va_end(ap);
-  fputc('\n', m_out);
-  fflush(m_out);
+  Emit(TraceDir::kNote, false, line, len);
 }
 
 bool ParseTraceLine(const char* line, TraceRecord* r) {

@@ -29,6 +29,8 @@ enum class TraceDir : uint8_t { kHostToMcu, kMcuToHost, kNote };
 
 inline constexpr size_t kMaxTraceBytes = 256;
 
+class TraceRing;
+
 class TraceWriter {
  public:
   TraceWriter() = default;
@@ -41,14 +43,19 @@ class TraceWriter {
   // Writes to a stream the caller keeps open.
   void Attach(FILE* stream);
   void Close();
-  bool Enabled() const { return m_out != nullptr; }
+  // Also keeps every line in `ring` (null: no longer), with or without a file.
+  void Mirror(TraceRing* ring) { m_ring = ring; }
+  bool Enabled() const { return m_out != nullptr || m_ring != nullptr; }
 
   void Bytes(Micros t, TraceDir dir, const uint8_t* bytes, size_t n, const char* words);
   void Note(Micros t, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
  private:
+  void Emit(TraceDir dir, bool frame, const char* line, size_t len);
+
   FILE* m_out = nullptr;
   bool m_owned = false;
+  TraceRing* m_ring = nullptr;
 };
 
 struct TraceRecord {

@@ -4,11 +4,13 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "json_output.h"
 #include "notifications.h"
 
 namespace tavikctl {
@@ -29,6 +31,7 @@ const std::vector<Command>& AllCommands() {
     AddAudioCommands(&v);
     AddRadioCommands(&v);
     AddSystemCommands(&v);
+    AddLinkCommands(&v);
     return v;
   }();
   return all;
@@ -55,7 +58,9 @@ Args Split(const std::string& line) {
   return out;
 }
 
-int RunCommand(Session& s, const std::string& line) {
+namespace {
+
+int RunCommandText(Session& s, const std::string& line) {
   Args a = Split(line);
   if (a.empty() || a[0][0] == '#') return kExitOk;
   if (a[0] == "quit" || a[0] == "exit") return kExitQuit;
@@ -71,6 +76,14 @@ int RunCommand(Session& s, const std::string& line) {
     if (strcasecmp(c.name, a[0].c_str()) == 0) return c.run(s, a);
   fprintf(stderr, "tavikctl: unknown command '%s' (try help)\n", a[0].c_str());
   return kExitUsage;
+}
+
+}  // namespace
+
+int RunCommand(Session& s, const std::string& line) {
+  Args a = Split(line);
+  if (!json::Enabled() || a.empty() || a[0][0] == '#') return RunCommandText(s, line);
+  return json::RunCaptured(line, [&] { return RunCommandText(s, line); });
 }
 
 std::string CommandHelp() {
@@ -101,8 +114,14 @@ int Usage(const Args& a) {
 
 bool ParseLong(const std::string& text, long lo, long hi, long* v) {
   if (text.empty()) return false;
+  // Leading zeros do not make a number octal: "volume 010" is ten.
+  const size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  const bool hex = text.size() > digits + 2 && text[digits] == '0' &&
+                   (text[digits + 1] == 'x' || text[digits + 1] == 'X');
   char* end = nullptr;
-  long x = strtol(text.c_str(), &end, 0);
+  errno = 0;
+  long x = strtol(text.c_str(), &end, hex ? 16 : 10);
+  if (errno == ERANGE) return false;
   if (*end != '\0' || x < lo || x > hi) return false;
   *v = x;
   return true;

@@ -23,6 +23,9 @@ struct Command {
 void AddAudioCommands(std::vector<Command>* out);
 void AddRadioCommands(std::vector<Command>* out);
 void AddSystemCommands(std::vector<Command>* out);
+void AddLinkCommands(std::vector<Command>* out);
+// The link's counters and the port's state, as "stats" prints them.
+void PrintLinkStats();
 
 const std::vector<Command>& AllCommands();
 // Splits a line into words; "double quotes" keep spaces.
@@ -38,6 +41,7 @@ std::string CommandHelp();
 // Prints "tavikctl: <cmd>: <why>" to standard error; returns kExitFailed.
 int Fail(const Args& a, const std::string& why);
 int Usage(const Args& a);  // names the usage; returns kExitUsage
+// A decimal number ("010" is ten), or hexadecimal with "0x".
 bool ParseLong(const std::string& text, long lo, long hi, long* v);
 bool ParseOnOff(const std::string& text, bool* on);
 // A frequency on `band`: "100.0" or "100.0MHz" (MHz) on the FM bands, or a

@@ -65,6 +65,7 @@ int RunStatus(Session& s, const Args& a) {
          Vid_GetBackLightMode());
   printf("clocks      MCU %s, RDS %s\n", UtcTime(Api_GetCurrentTime()).c_str(),
          UtcTime(Api_GetRDSTime()).c_str());
+  PrintLinkStats();
   return kExitOk;
 }
 
@@ -200,18 +201,33 @@ int RunReset(Session& s, const Args& a) {
   return kExitOk;
 }
 
-int RunSim(Session& s, const Args& a) {
+// Runs a console command of the simulator for the command `a`: its answer
+// is printed; a command it refuses fails.
+int AskSimulator(Session& s, const Args& a, const std::string& line) {
   if (!s.sim) return Fail(a, "no simulator (start tavikctl with --sim)");
+  std::string answer;
+  const int ok = s.sim->Ask(line, &answer, 2000);
+  if (ok < 0) return Fail(a, "the simulator does not answer");
+  if (ok == 0) {
+    fprintf(stderr, "tavikctl: %s: the simulator refused it: %s", a[0].c_str(),
+            answer.empty() ? "\n" : answer.c_str());
+    return kExitFailed;
+  }
+  fputs(answer.c_str(), stdout);
+  fflush(stdout);
+  return kExitOk;
+}
+
+int RunSim(Session& s, const Args& a) {
   if (a.size() < 2) return Usage(a);
   std::string line = a[1];
   for (size_t i = 2; i < a.size(); ++i) line += " " + a[i];
-  if (!s.sim->Command(line)) return Fail(a, "the simulator does not listen");
-  return kExitOk;
+  return AskSimulator(s, a, line);
 }
 
 int RunKey(Session& s, const Args& a) {
   if (a.size() != 2) return Usage(a);
-  return RunSim(s, {"sim", "key", a[1]});
+  return AskSimulator(s, a, "key " + a[1]);
 }
 
 // watch [SECONDS] [NAME...]: every notification (or the named ones) as it
@@ -361,8 +377,7 @@ int RunNames(Session&, const Args& a) {
   if (a.size() != 1) return Usage(a);
   size_t count = 0;
   const Notification* all = AllNotifications(&count);
-  for (size_t i = 0; i < count; ++i)
-    printf("0x%04X  %s%s\n", all[i].id, all[i].name, all[i].family);
+  for (size_t i = 0; i < count; ++i) printf("0x%04X  %s\n", all[i].id, all[i].full_name);
   return kExitOk;
 }
 

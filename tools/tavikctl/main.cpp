@@ -4,9 +4,11 @@
 // brings its own simulated MCU on a pseudo-terminal.
 #include <fcntl.h>
 #include <getopt.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +19,11 @@
 #include <vector>
 
 #include "commands.h"
-#include "line_editor.h"
+#include "format.h"
+#include "json_output.h"
 #include "notifications.h"
+#include "prompt.h"
+#include "service_client.h"
 #include "session.h"
 #include "sim_child.h"
 #include "tavik.h"
@@ -51,7 +56,11 @@ const char kUsage[] =
     "                      tavik-mcu-sim beside tavikctl, else from PATH)\n"
     "  --sim-arg ARG       pass ARG to the simulator (repeatable), e.g.\n"
     "                      --sim-arg=--no-rds --sim-arg=--search-step=10\n"
-    "  --trace FILE        the simulator's wire trace, every frame in words\n"
+    "  --trace FILE        the wire trace, every byte both ways in words: with --sim\n"
+    "                      the simulator's; otherwise the driver's own record of the\n"
+    "                      line (tavik-mcu-sim --replay plays its MCU side back)\n"
+    "  --pcap FILE         the driver's record of the line as a pcap capture (one\n"
+    "                      record per frame or acknowledgement; tools/wireshark/)\n"
     "  --sim-log FILE      the simulator's own output (default: discarded)\n"
     "  --root DIR          the device root \"\\\" (settings in DIR/My Documents/ZEL.ini)\n"
     "  --keep-root         keep the private temporary root of --sim (its path is printed)\n"
@@ -63,20 +72,30 @@ const char kUsage[] =
     "  --show              print the notifications that arrive while commands wait\n"
     "  --full-names        print notification names with their family suffix\n"
     "  --no-boot-wait      with --sim, do not wait for the MCU's start-up reports\n"
+    "  --json              one JSON object a line on standard output: each notification\n"
+    "                      shown ({\"type\":\"notification\",...}) and each command's\n"
+    "                      result ({\"type\":\"result\",\"exit\":0,\"output\":[...],...})\n"
+    "  --version           the versions of tavikctl and of the driver\n"
+    "  --service           run the commands through the tavikd service on the system\n"
+    "                      bus instead of loading the driver (see tavikd --help)\n"
+    "  --session           with --service: the service on the session bus\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit status: 0 done; 1 failed (rejected value, no line, simulator trouble);\n"
     "2 usage; 3 time-out waiting for the MCU; 130 interrupted (Ctrl-C).\n"
     "\n"
     "Environment: TAVIK_COM1 (the line of \"COM1:\"), TAVIK_ROOT (the settings root),\n"
-    "TAVIK_DEBUG=1 (the driver's debug output on standard error), TAVIK_MCU_SIM.\n"
+    "TAVIK_DEBUG=1 (the driver's debug output on standard error), TAVIK_LOG=1 (the\n"
+    "link's diagnostics on standard error), TAVIK_TRACE=FILE (the driver's wire trace),\n"
+    "TAVIK_MCU_SIM, TAVIKCTL_HISTORY (the prompt's history file).\n"
     "\n";
 
 struct Options {
   bool sim = false;
-  std::string sim_exe, trace, sim_log, root, device, script;
+  std::string sim_exe, trace, pcap, sim_log, root, device, script;
   std::vector<std::string> sim_args;
   bool keep_root = false, show = false, full_names = false, boot_wait = true;
+  bool service = false, session = false;
   double timeout = 2.0;
   std::vector<std::string> command;
 };
@@ -87,6 +106,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
     kSimExe,
     kSimArg,
     kTrace,
+    kPcap,
     kSimLog,
     kRoot,
     kKeep,
@@ -96,6 +116,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     kShow,
     kFull,
     kNoBoot,
+    kJson,
+    kVersion,
+    kService,
+    kSession,
     kHelp
   };
   static const option kLong[] = {
@@ -103,6 +127,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"sim-exe", required_argument, nullptr, kSimExe},
       {"sim-arg", required_argument, nullptr, kSimArg},
       {"trace", required_argument, nullptr, kTrace},
+      {"pcap", required_argument, nullptr, kPcap},
       {"sim-log", required_argument, nullptr, kSimLog},
       {"root", required_argument, nullptr, kRoot},
       {"keep-root", no_argument, nullptr, kKeep},
@@ -112,6 +137,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"show", no_argument, nullptr, kShow},
       {"full-names", no_argument, nullptr, kFull},
       {"no-boot-wait", no_argument, nullptr, kNoBoot},
+      {"json", no_argument, nullptr, kJson},
+      {"version", no_argument, nullptr, kVersion},
+      {"service", no_argument, nullptr, kService},
+      {"session", no_argument, nullptr, kSession},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -130,6 +159,9 @@ int ParseOptions(int argc, char** argv, Options* o) {
         break;
       case kTrace:
         o->trace = optarg;
+        break;
+      case kPcap:
+        o->pcap = optarg;
         break;
       case kSimLog:
         o->sim_log = optarg;
@@ -164,6 +196,19 @@ int ParseOptions(int argc, char** argv, Options* o) {
       case kNoBoot:
         o->boot_wait = false;
         break;
+      case kJson:
+        json::Enable();
+        break;
+      case kVersion:
+        printf("tavikctl %s (driver \"%s\")\n", TAVIK_PROJECT_VERSION,
+               Utf8(Api_GetDLLversion()).c_str());
+        exit(kExitOk);
+      case kService:
+        o->service = true;
+        break;
+      case kSession:
+        o->session = true;
+        break;
       case 'h':
       case kHelp:
         fputs(kUsage, stdout);
@@ -175,6 +220,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     }
   }
   for (int i = optind; i < argc; ++i) o->command.push_back(argv[i]);
+  if (o->service && o->sim) {
+    fprintf(stderr, "tavikctl: --service and --sim exclude each other\n");
+    return kExitUsage;
+  }
   if (!o->command.empty() && !o->script.empty()) {
     fprintf(stderr, "tavikctl: a command and --script exclude each other\n");
     return kExitUsage;
@@ -207,7 +256,7 @@ int RunScript(Session& s, const std::string& path) {
     ++number;
     Args a = Split(line);
     if (a.empty() || a[0][0] == '#') continue;
-    if (a[0] != "say") {
+    if (a[0] != "say" && !json::Enabled()) {
       printf("\ntavik> %s\n", line.c_str());
       fflush(stdout);
     }
@@ -225,7 +274,7 @@ int RunInteractive(Session& s) {
   std::vector<std::string> words;
   for (const auto& c : AllCommands()) words.push_back(c.name);
   words.push_back("quit");
-  LineEditor editor(words);
+  Prompt editor(words);
   printf(
       "tavikctl: 'help' lists the commands; 'watch' follows the notifications;\n"
       "Ctrl-D or 'quit' leaves.\n");
@@ -245,10 +294,27 @@ int RunInteractive(Session& s) {
   return kExitOk;
 }
 
+// The group that may open a serial device: its own group (dialout on
+// Debian), else "dialout".
+std::string DeviceGroup(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && st.st_gid != 0)
+    if (const group* g = getgrgid(st.st_gid)) return g->gr_name;
+  return "dialout";
+}
+
 bool PortOpens(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = path + ": " + strerror(errno);
+    const int e = errno;
+    *error = path + ": " + strerror(e);
+    if (e == EACCES || e == EPERM) {
+      const std::string g = DeviceGroup(path);
+      *error += " (the line belongs to the group '" + g + "': sudo usermod -aG " + g +
+                " \"$USER\", then log in again)";
+    } else {
+      *error += " (no such line? try --device PATH, or --sim for the simulated MCU)";
+    }
     return false;
   }
   close(fd);
@@ -290,10 +356,28 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(root, ec);
   };
 
+  // The driver's own record of the line (the simulator keeps its own trace).
+  if (!o.trace.empty() && !o.sim && tavik_set_trace_file(o.trace.c_str(), TAVIK_TRACE_TEXT) != 1) {
+    fprintf(stderr, "tavikctl: cannot write the trace %s: %s\n", o.trace.c_str(), strerror(errno));
+    return kExitFailed;
+  }
+  if (!o.pcap.empty() && tavik_set_trace_file(o.pcap.c_str(), TAVIK_TRACE_PCAP) != 1) {
+    fprintf(stderr, "tavikctl: cannot write the capture %s\n", o.pcap.c_str());
+    return kExitFailed;
+  }
+
   SimChild sim;
-  if (o.sim) {
+  if (o.service) {
+    // The service owns the line and the settings; the commands go to it.
+    std::string error;
+    if (!UseService(o.session, &error)) {
+      fprintf(stderr, "tavikctl: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  } else if (o.sim) {
     std::vector<std::string> args = o.sim_args;
     if (!o.trace.empty()) args.push_back("--trace=" + o.trace);
+    args.push_back("--console-status");  // "sim" and "key" print its answers
     if (!sim.Start(FindSimulator(o.sim_exe), args, o.sim_log, 5000)) {
       fprintf(stderr, "tavikctl: %s\n", sim.Error().c_str());
       cleanup_root();
@@ -310,9 +394,11 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (!PortOpens(path, &error)) {
-      fprintf(stderr, "tavikctl: cannot open the line of \"COM1:\": %s (try --sim)\n",
-              error.c_str());
-      return kExitFailed;
+      fprintf(stderr, "tavikctl: cannot open the line of \"COM1:\": %s\n", error.c_str());
+      // "status" and "stats" go on: they show the port's state and the reason.
+      const bool report =
+          o.command.size() == 1 && (o.command[0] == "status" || o.command[0] == "stats");
+      if (!report) return kExitFailed;
     }
   }
 
@@ -321,7 +407,8 @@ int main(int argc, char** argv) {
     Session s;
     s.sim = o.sim ? &sim : nullptr;
     s.root = root.empty() ? DefaultRoot() : root;
-    if (!s.root.empty()) s.settings_file = s.root + "/My Documents/ZEL.ini";
+    // Through the service, the settings are the daemon's, in its own root.
+    if (!s.root.empty() && !o.service) s.settings_file = s.root + "/My Documents/ZEL.ini";
     s.show = o.show;
     s.full_names = o.full_names;
     s.timeout_ms = static_cast<int>(o.timeout * 1000);

@@ -8,15 +8,15 @@
 
 #include "format.h"
 #include "tavik.h"
+#include "tavik_notifications.h"
 #include "tavik_platform.h"
 
 namespace tavikctl {
 
 namespace {
 
-constexpr const char* kRadio = "-{7049499B-0480-44f9-BF71-4AE91FA0443C}";
-constexpr const char* kPhone = "-{AE47AD94-3790-40b7-A0D2-AF478F233104}";
-constexpr const char* kSystem = "-{20E33C37-C776-40ad-9AB0-D80BD031DB13}";
+// A row's short name and registered name, both from the public header.
+#define N(short_name) #short_name, TAVIK_NOTIFICATION_NAME(short_name)
 
 std::string Num(const char* label, long v) {
   char buf[64];
@@ -65,100 +65,96 @@ std::string Tuned() {
 
 Notification g_table[] = {
     // radio and RDS
-    {"UWM_RADIO_AUTOSEARCH_END", kRadio, [](uint32_t) { return "search ended on " + Tuned(); }},
-    {"UWM_RADIO_TUNED_OK", kRadio, Nothing},
-    {"UWM_RADIO_AMS_END", kRadio, [](uint32_t) { return "AMS ended on " + Tuned(); }},
-    {"UWM_RADIO_NEW_FREQ", kRadio, [](uint32_t) { return Tuned(); }},
-    {"UWM_RADIO_BAND", kRadio,
+    {N(UWM_RADIO_AUTOSEARCH_END), [](uint32_t) { return "search ended on " + Tuned(); }},
+    {N(UWM_RADIO_TUNED_OK), Nothing},
+    {N(UWM_RADIO_AMS_END), [](uint32_t) { return "AMS ended on " + Tuned(); }},
+    {N(UWM_RADIO_NEW_FREQ), [](uint32_t) { return Tuned(); }},
+    {N(UWM_RADIO_BAND),
      [](uint32_t) {
        return Num("band", Radio_GetCurrentBand()) + " " + BandName(Radio_GetCurrentBand());
      }},
-    {"UWM_RADIO_STEREO_UPDATE", kRadio,
+    {N(UWM_RADIO_STEREO_UPDATE),
      [](uint32_t) { return Num("stereo indicator", Radio_GetStereoMsg()); }},
-    {"UWM_RADIO_LODX_MOD", kRadio,
+    {N(UWM_RADIO_LODX_MOD),
      [](uint32_t) { return Num("local (sensitivity)", Radio_GetSearchLevel()); }},
-    {"UWM_RADIO_PTY_SEARCH_END", kRadio,
+    {N(UWM_RADIO_PTY_SEARCH_END),
      [](uint32_t) { return "PTY search ended on " + Tuned() + Num(", PTY", Rds_GetPTYMsg()); }},
-    {"UWM_RADIO_NEW_PS", kRadio,
-     [](uint32_t) { return "PS name \"" + Utf8(Rds_GetPSdata()) + "\""; }},
-    {"UWM_RADIO_NEW_PTY", kRadio, [](uint32_t) { return Num("PTY", Rds_GetPTYMsg()); }},
-    {"UWM_RADIO_TP_UPDATE", kRadio, [](uint32_t) { return Num("TP", Rds_GetTPStatus()); }},
-    {"UWM_RADIO_TA_UPDATE", kRadio,
+    {N(UWM_RADIO_NEW_PS), [](uint32_t) { return "PS name \"" + Utf8(Rds_GetPSdata()) + "\""; }},
+    {N(UWM_RADIO_NEW_PTY), [](uint32_t) { return Num("PTY", Rds_GetPTYMsg()); }},
+    {N(UWM_RADIO_TP_UPDATE), [](uint32_t) { return Num("TP", Rds_GetTPStatus()); }},
+    {N(UWM_RADIO_TA_UPDATE),
      [](uint32_t) {
        return Num("TA switch", Rds_GetTAStatus()) + Num(", announcement", Rds_GetTAmsg());
      }},
-    {"UWM_RADIO_AF_UPDATE", kRadio, [](uint32_t) { return Num("AF switch", Rds_GetAFStatus()); }},
-    {"UWM_RADIO_EON_UPDATE", kRadio, [](uint32_t) { return Num("EON", Rds_GetEONStatus()); }},
-    {"UWM_RADIO_RT_UPDATE", kRadio,
+    {N(UWM_RADIO_AF_UPDATE), [](uint32_t) { return Num("AF switch", Rds_GetAFStatus()); }},
+    {N(UWM_RADIO_EON_UPDATE), [](uint32_t) { return Num("EON", Rds_GetEONStatus()); }},
+    {N(UWM_RADIO_RT_UPDATE),
      [](uint32_t) { return "radio text \"" + Utf8(Rds_GetRTStatus()) + "\""; }},
-    {"UWM_RADIO_PREFREQ_UPDATE", kRadio, [](uint32_t) { return Presets(); }},
-    {"UWM_RADIO_LOC_SEN", kRadio,
+    {N(UWM_RADIO_PREFREQ_UPDATE), [](uint32_t) { return Presets(); }},
+    {N(UWM_RADIO_LOC_SEN),
      [](uint32_t) {
        return Num("level", API_RadioStationLevel()) + Num(", IFC", API_RadioStationIfc()) +
               Num(", USN", API_RadioStationUsn()) + Num(", WAM", API_RadioStationWam());
      }},
-    {"UWM_RADIO_IC_MSG", kRadio, [](uint32_t) { return Num("radio value", API_GetRadioValue(0)); }},
-    {"UWM_RADIO_AF_FREQ", kRadio, [](uint32_t) { return AfList(); }},
+    {N(UWM_RADIO_IC_MSG), [](uint32_t) { return Num("radio value", API_GetRadioValue(0)); }},
+    {N(UWM_RADIO_AF_FREQ), [](uint32_t) { return AfList(); }},
     // telephone
-    {"UWM_BT_DIAL_START", kPhone, Nothing},
-    {"UWM_BT_NEW_CALL", kPhone, Nothing},
+    {N(UWM_BT_DIAL_START), Nothing},
+    {N(UWM_BT_NEW_CALL), Nothing},
     // audio, video, keys, system
-    {"UWM_AUD_SOUND_READY", kSystem, Nothing},
-    {"UMW_AUD_BASS", kSystem, [](uint32_t) { return Num("bass", Aud_GetBass()); }},
-    {"UWM_AUD_VOL", kSystem, [](uint32_t) { return Num("volume", Aud_GetVolume()); }},
-    {"UWM_AUD_MID", kSystem, [](uint32_t) { return Num("middle", Aud_GetMid()); }},
-    {"UWM_AUD_TREBLE", kSystem, [](uint32_t) { return Num("treble", Aud_GetTreble()); }},
-    {"UWM_AUD_BALANCE", kSystem, [](uint32_t) { return Num("balance", Aud_GetBalance()); }},
-    {"UWM_AUD_FADER", kSystem, [](uint32_t) { return Num("fader", Aud_GetFader()); }},
-    {"UWM_AUD_LOUD", kSystem, [](uint32_t) { return Num("loudness", Aud_GetLoud()); }},
-    {"UWM_AUD_EQ", kSystem, Nothing},
-    {"UWM_AUD_MIXVOL", kSystem, [](uint32_t) { return Num("mix volume", Aud_GetMixVol()); }},
-    {"UWM_AUD_SUBWOOF", kSystem, Nothing},
-    {"UWM_AUD_MIXACT", kSystem, [](uint32_t) { return Num("mix", Aud_GetMixAct()); }},
-    {"UWM_AUD_LOUDC", kSystem, [](uint32_t) { return Num("loudness centre", Aud_GetLoudCFre()); }},
-    {"UMW_AUD_BASSC", kSystem, [](uint32_t) { return Num("bass centre", Aud_GetBassCFre()); }},
-    {"UWM_AUD_MIDC", kSystem, [](uint32_t) { return Num("middle centre", Aud_GetMiddleCFre()); }},
-    {"UWM_AUD_TREBLEC", kSystem,
-     [](uint32_t) { return Num("treble centre", Aud_GetTrebleCFre()); }},
-    {"UMW_AUD_BASSQ", kSystem, [](uint32_t) { return Num("bass Q", Aud_GetBassQ()); }},
-    {"UWM_AUD_MIDQ", kSystem, [](uint32_t) { return Num("middle Q", Aud_GetMiddleQ()); }},
-    {"UWM_AUD_MUTE", kSystem, [](uint32_t) { return Num("mute", Api_GetMuteState()); }},
-    {"UWM_VID_CONTRAST", kSystem, [](uint32_t) { return Num("contrast", Vid_getContrast()); }},
-    {"UWM_VID_BRIGHT", kSystem, [](uint32_t) { return Num("brightness", Vid_GetBright()); }},
-    {"UWM_VID_COLOR", kSystem, [](uint32_t) { return Num("colour", Vid_GetColor()); }},
-    {"UWM_VID_LIGHTMODE", kSystem, [](uint32_t) { return Num("light mode", Vid_GetLightMode()); }},
-    {"UWM_VID_BACKLIGHT", kSystem, Nothing},
-    {"UWM_KEY_MUTE", kSystem, [](uint32_t) { return std::string("key: mute"); }},
-    {"UMW_KEY_VOL", kSystem, [](uint32_t) { return std::string("key: volume"); }},
-    {"UWM_KEY_MODE", kSystem, [](uint32_t) { return std::string("key: mode"); }},
-    {"UWM_KEY_PUSHENC", kSystem, [](uint32_t) { return std::string("key: encoder pushed"); }},
-    {"UWM_KEY_PLAY", kSystem, [](uint32_t) { return std::string("key: play"); }},
-    {"UWM_KEY_STOP", kSystem, [](uint32_t) { return std::string("key: stop"); }},
-    {"UWM_KEY_PRE", kSystem, [](uint32_t) { return std::string("key: previous"); }},
-    {"UWM_KEY_NEXT", kSystem, [](uint32_t) { return std::string("key: next"); }},
-    {"UWM_SYS_INIT_END", kSystem,
+    {N(UWM_AUD_SOUND_READY), Nothing},
+    {N(UMW_AUD_BASS), [](uint32_t) { return Num("bass", Aud_GetBass()); }},
+    {N(UWM_AUD_VOL), [](uint32_t) { return Num("volume", Aud_GetVolume()); }},
+    {N(UWM_AUD_MID), [](uint32_t) { return Num("middle", Aud_GetMid()); }},
+    {N(UWM_AUD_TREBLE), [](uint32_t) { return Num("treble", Aud_GetTreble()); }},
+    {N(UWM_AUD_BALANCE), [](uint32_t) { return Num("balance", Aud_GetBalance()); }},
+    {N(UWM_AUD_FADER), [](uint32_t) { return Num("fader", Aud_GetFader()); }},
+    {N(UWM_AUD_LOUD), [](uint32_t) { return Num("loudness", Aud_GetLoud()); }},
+    {N(UWM_AUD_EQ), Nothing},
+    {N(UWM_AUD_MIXVOL), [](uint32_t) { return Num("mix volume", Aud_GetMixVol()); }},
+    {N(UWM_AUD_SUBWOOF), Nothing},
+    {N(UWM_AUD_MIXACT), [](uint32_t) { return Num("mix", Aud_GetMixAct()); }},
+    {N(UWM_AUD_LOUDC), [](uint32_t) { return Num("loudness centre", Aud_GetLoudCFre()); }},
+    {N(UMW_AUD_BASSC), [](uint32_t) { return Num("bass centre", Aud_GetBassCFre()); }},
+    {N(UWM_AUD_MIDC), [](uint32_t) { return Num("middle centre", Aud_GetMiddleCFre()); }},
+    {N(UWM_AUD_TREBLEC), [](uint32_t) { return Num("treble centre", Aud_GetTrebleCFre()); }},
+    {N(UMW_AUD_BASSQ), [](uint32_t) { return Num("bass Q", Aud_GetBassQ()); }},
+    {N(UWM_AUD_MIDQ), [](uint32_t) { return Num("middle Q", Aud_GetMiddleQ()); }},
+    {N(UWM_AUD_MUTE), [](uint32_t) { return Num("mute", Api_GetMuteState()); }},
+    {N(UWM_VID_CONTRAST), [](uint32_t) { return Num("contrast", Vid_getContrast()); }},
+    {N(UWM_VID_BRIGHT), [](uint32_t) { return Num("brightness", Vid_GetBright()); }},
+    {N(UWM_VID_COLOR), [](uint32_t) { return Num("colour", Vid_GetColor()); }},
+    {N(UWM_VID_LIGHTMODE), [](uint32_t) { return Num("light mode", Vid_GetLightMode()); }},
+    {N(UWM_VID_BACKLIGHT), Nothing},
+    {N(UWM_KEY_MUTE), [](uint32_t) { return std::string("key: mute"); }},
+    {N(UMW_KEY_VOL), [](uint32_t) { return std::string("key: volume"); }},
+    {N(UWM_KEY_MODE), [](uint32_t) { return std::string("key: mode"); }},
+    {N(UWM_KEY_PUSHENC), [](uint32_t) { return std::string("key: encoder pushed"); }},
+    {N(UWM_KEY_PLAY), [](uint32_t) { return std::string("key: play"); }},
+    {N(UWM_KEY_STOP), [](uint32_t) { return std::string("key: stop"); }},
+    {N(UWM_KEY_PRE), [](uint32_t) { return std::string("key: previous"); }},
+    {N(UWM_KEY_NEXT), [](uint32_t) { return std::string("key: next"); }},
+    {N(UWM_SYS_INIT_END),
      [](uint32_t) { return Num("MCU initialisation ended; initialised", Api_GetSysInitState()); }},
-    {"UWM_RDS_TIME_UPDATA", kSystem,
-     [](uint32_t) { return "RDS clock " + UtcTime(Api_GetRDSTime()); }},
-    {"UWM_MCU_TIME_UPDATA", kSystem,
-     [](uint32_t) { return "MCU clock " + UtcTime(Api_GetCurrentTime()); }},
-    {"UWM_PAGE_UPDATA", kSystem, [](uint32_t) { return Num("page", Api_GetActivateMode()); }},
-    {"UWM_SYS_POWER_DOWN", kSystem, [](uint32_t) { return std::string("MCU powered down"); }},
-    {"UWM_SYS_POWER_UP", kSystem, [](uint32_t) { return std::string("MCU powered up"); }},
-    {"UWM_SYS_USB", kSystem, [](uint32_t w) { return Num("USB state", w); }},
-    {"UWM_SYS_EEPROM", kSystem, [](uint32_t w) { return Num("EEPROM page", w) + " arrived"; }},
+    {N(UWM_RDS_TIME_UPDATA), [](uint32_t) { return "RDS clock " + UtcTime(Api_GetRDSTime()); }},
+    {N(UWM_MCU_TIME_UPDATA), [](uint32_t) { return "MCU clock " + UtcTime(Api_GetCurrentTime()); }},
+    {N(UWM_PAGE_UPDATA), [](uint32_t) { return Num("page", Api_GetActivateMode()); }},
+    {N(UWM_SYS_POWER_DOWN), [](uint32_t) { return std::string("MCU powered down"); }},
+    {N(UWM_SYS_POWER_UP), [](uint32_t) { return std::string("MCU powered up"); }},
+    {N(UWM_SYS_USB), [](uint32_t w) { return Num("USB state", w); }},
+    {N(UWM_SYS_EEPROM), [](uint32_t w) { return Num("EEPROM page", w) + " arrived"; }},
 };
+#undef N
 
 constexpr size_t kCount = sizeof(g_table) / sizeof(g_table[0]);
-static_assert(kCount == 61, "the driver posts 61 notifications");
+static_assert(kCount == TAVIK_NOTIFICATION_COUNT, "one row per notification name");
 
 }  // namespace
 
 bool RegisterNotifications() {
   bool ok = true;
   for (auto& n : g_table) {
-    const std::string full = std::string(n.name) + n.family;
-    n.id = tavik_register_message(full.c_str());
+    n.id = tavik_register_message(n.full_name);
     ok = ok && n.id != 0;
   }
   return ok;

@@ -8,14 +8,14 @@
 namespace tavikctl {
 
 struct Notification {
-  const char* name;    // short name, "UWM_AUD_VOL"
-  const char* family;  // "-{...}" suffix
+  const char* name;       // short name, "UWM_AUD_VOL"
+  const char* full_name;  // the registered name, short name and family suffix
   // Describes the announced state, read through the getters.
   std::string (*describe)(uint32_t wparam);
   uint32_t id = 0;  // registered id, filled by RegisterNotifications
 };
 
-// Registers every name (short name + family suffix); false if one is refused.
+// Registers every full name; false if one is refused.
 bool RegisterNotifications();
 // The entry of a registered id, or null.
 const Notification* FindById(uint32_t id);

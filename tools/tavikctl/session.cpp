@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "json_output.h"
 #include "notifications.h"
 #include "tavik.h"
 #include "tavik_platform.h"
@@ -143,7 +144,7 @@ std::string Session::Describe(const Msg& m) const {
   char head[160];
   std::string name;
   if (n)
-    name = full_names ? std::string(n->name) + n->family : n->name;
+    name = full_names ? n->full_name : n->name;
   else
     name = "message 0x" + std::to_string(m.id);
   snprintf(head, sizeof head, "%8.3f  %-26s wParam=%-3u lParam=%u", Seconds(), name.c_str(),
@@ -157,6 +158,7 @@ std::string Session::Describe(const Msg& m) const {
 }
 
 void Session::Print(const Msg& m) const {
+  if (json::Enabled()) return json::PrintNotification(*this, m);
   std::string line = Describe(m) + "\n";
   fputs(line.c_str(), stdout);
   fflush(stdout);

@@ -98,7 +98,7 @@ bool SimChild::Start(const std::string& exe, const std::vector<std::string>& arg
     else
       line += c;
   }
-  close(out[0]);  // nothing else is read from it: the trace goes to a file
+  m_stdout = out[0];  // from now on the console's answers (the trace goes to a file)
   if (!done || line.empty() || line[0] != '/') {
     m_error = "the simulator " + exe + " did not report its line" +
               (log_path.empty() ? "" : " (see " + log_path + ")");
@@ -113,6 +113,31 @@ bool SimChild::Command(const std::string& line) {
   if (m_stdin < 0) return false;
   std::string l = line + "\n";
   return write(m_stdin, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+}
+
+int SimChild::Ask(const std::string& line, std::string* answer, int timeout_ms) {
+  answer->clear();
+  if (m_stdout < 0 || !Command(line)) return -1;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    // Whole lines: the answer's, then ". ok" or ". error".
+    size_t nl;
+    while ((nl = m_pending.find('\n')) != std::string::npos) {
+      const std::string l = m_pending.substr(0, nl);
+      m_pending.erase(0, nl + 1);
+      if (l == ". ok") return 1;
+      if (l == ". error") return 0;
+      *answer += l + "\n";
+    }
+    pollfd p{m_stdout, POLLIN, 0};
+    const int r = poll(&p, 1, MsLeft(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    char buf[512];
+    const ssize_t n = read(m_stdout, buf, sizeof buf);
+    if (n <= 0) return -1;
+    m_pending.append(buf, static_cast<size_t>(n));
+  }
 }
 
 int SimChild::Stop() {
@@ -134,6 +159,9 @@ int SimChild::Stop() {
     status = -1;
   }
   m_pid = -1;
+  if (m_stdout >= 0) close(m_stdout);
+  m_stdout = -1;
+  m_pending.clear();
   return status;
 }
 

@@ -23,6 +23,10 @@ class SimChild {
              const std::string& log_path, int timeout_ms);
   // Sends one console command line (see tavik-mcu-sim's "help").
   bool Command(const std::string& line);
+  // Sends one and waits up to timeout_ms for the simulator's verdict (it
+  // runs with --console-status): 1 done, 0 refused, -1 no answer. `answer`
+  // gets what it printed, lines ending in '\n'.
+  int Ask(const std::string& line, std::string* answer, int timeout_ms);
   // Asks it to quit, then terminates it if it does not; returns its exit status
   // (-1 when it had to be killed or was not running).
   int Stop();
@@ -34,6 +38,8 @@ class SimChild {
  private:
   pid_t m_pid = -1;
   int m_stdin = -1;
+  int m_stdout = -1;      // the console's answers after the first line
+  std::string m_pending;  // read from m_stdout, not yet taken
   std::string m_slave_path;
   std::string m_error;
 };

@@ -1,11 +1,11 @@
 // Words for every message of the catalogue in both directions.
-#include "describe.h"
+#include "wire/describe.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-namespace tavik::sim {
+namespace tavik::wire {
 
 namespace {
 
@@ -218,7 +218,7 @@ void RadioItem(Text& t, const uint8_t* p, size_t n) {
     return t.Add("signal level %d IFC %d USN %d WAM %d", p[1], p[2], p[3], p[4]);
   if (item == 41 && n >= 2) return t.Add("radio value %d", p[1]);
   if (item == 42) {
-    t.Add("AF list (%zu)", n - 1);
+    t.Add("AF list (%u)", static_cast<unsigned>(n - 1));
     for (size_t i = 1; i < n; ++i) t.Add(" %d", 8750 + p[i] * 10);
     return;
   }
@@ -293,7 +293,7 @@ const char* DescribeMcuMessage(const uint8_t* m, size_t len, char* out, size_t n
               p[50], p[53], p[54], p[55]);
         for (size_t i = 0; i < 18; ++i) t.Add(" %d", WordLe(p + 2 + 2 * i));
       } else {
-        t.Add("snapshot group %02X (%zu bytes, not understood)", group, pn);
+        t.Add("snapshot group %02X (%u bytes, not understood)", group, static_cast<unsigned>(pn));
       }
       break;
     case 1:
@@ -349,4 +349,4 @@ const char* DescribeMcuMessage(const uint8_t* m, size_t len, char* out, size_t n
   return t.Str();
 }
 
-}  // namespace tavik::sim
+}  // namespace tavik::wire

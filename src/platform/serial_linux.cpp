@@ -1,0 +1,29 @@
+// The Linux-only serial calls: CMSPAR and the serial driver's settings of
+// <linux/serial.h>. Pseudo-terminals and most USB adapters refuse the
+// driver settings, which changes nothing for the link.
+#include "platform/serial_linux.h"
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+namespace tavik::platform::linux_serial {
+
+tcflag_t StickParityFlag() { return CMSPAR; }
+
+void RequestLowLatency(int fd) {
+  serial_struct info;
+  if (ioctl(fd, TIOCGSERIAL, &info) == 0) {
+    info.flags |= ASYNC_LOW_LATENCY;
+    (void)ioctl(fd, TIOCSSERIAL, &info);
+  }
+}
+
+void DropClosingWait(int fd) {
+  serial_struct info;
+  if (ioctl(fd, TIOCGSERIAL, &info) == 0 && info.closing_wait != ASYNC_CLOSING_WAIT_NONE) {
+    info.closing_wait = ASYNC_CLOSING_WAIT_NONE;
+    (void)ioctl(fd, TIOCSSERIAL, &info);
+  }
+}
+
+}  // namespace tavik::platform::linux_serial

@@ -1,0 +1,64 @@
+// Timer scheduling on absolute deadlines, for both thread backends.
+#include "platform/timer_schedule.h"
+
+#include <atomic>
+
+namespace tavik::platform {
+
+namespace {
+
+std::atomic<uint32_t> g_next_timer_id{1};
+
+uint32_t NewTimerId() {
+  for (;;) {
+    const uint32_t id = g_next_timer_id.fetch_add(1, std::memory_order_relaxed);
+    if (id != 0) return id;
+  }
+}
+
+}  // namespace
+
+uint32_t TimerSchedule::Add(uint32_t period_ms, int64_t now_ns) {
+  const int64_t period = static_cast<int64_t>(period_ms == 0 ? 1 : period_ms) * kNsPerMs;
+  const uint32_t id = NewTimerId();
+  m_timers.push_back(Timer{id, period, now_ns + period, false});
+  return id;
+}
+
+void TimerSchedule::Suspend(uint32_t id) {
+  for (Timer& t : m_timers) {
+    if (t.id == id) t.suspended = true;
+  }
+}
+
+bool TimerSchedule::Resume(uint32_t id, int64_t now_ns) {
+  bool resumed = false;
+  for (Timer& t : m_timers) {
+    if (t.id == id && t.suspended) {
+      t.suspended = false;
+      t.next_ns = now_ns;
+      resumed = true;
+    }
+  }
+  return resumed;
+}
+
+uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns) {
+  Timer* due = nullptr;
+  int64_t earliest = kNoDeadline;
+  for (Timer& t : m_timers) {
+    if (t.suspended) continue;
+    if (t.next_ns <= now_ns && (due == nullptr || t.next_ns < due->next_ns)) due = &t;
+    if (t.next_ns < earliest) earliest = t.next_ns;
+  }
+  *earliest_ns = earliest;
+  if (due == nullptr) return 0;
+  due->next_ns += due->period_ns;
+  if (due->next_ns <= now_ns) {
+    const int64_t behind = now_ns - due->next_ns;
+    due->next_ns += (behind / due->period_ns + 1) * due->period_ns;
+  }
+  return due->id;
+}
+
+}  // namespace tavik::platform

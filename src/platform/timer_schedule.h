@@ -1,0 +1,43 @@
+// The periodic timers of a worker thread's message loop, shared by both
+// backends: ids unique in the process, expiries on absolute deadlines (the
+// period does not drift), one expiry per take and a late loop skipping to
+// the next deadline in phase instead of catching up with a burst. Not
+// thread-safe: the backend calls it under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tavik::platform {
+
+inline constexpr int64_t kNsPerMs = 1000000;
+inline constexpr int64_t kNoDeadline = INT64_MAX;
+
+class TimerSchedule {
+ public:
+  TimerSchedule() { m_timers.reserve(4); }
+
+  // A new timer whose first expiry is one period after `now_ns`; its id
+  // (never 0). A period of 0 counts as 1 ms.
+  uint32_t Add(uint32_t period_ms, int64_t now_ns);
+  // A suspended timer delivers no expiries; its id stays valid.
+  void Suspend(uint32_t id);
+  // Resumes a suspended timer with one expiry at `now_ns`, the period
+  // counting from there; true when it was suspended.
+  bool Resume(uint32_t id, int64_t now_ns);
+  // The id of the earliest timer due at `now_ns`, its expiry taken; 0 when
+  // none is due. `*earliest_ns` becomes the earliest deadline of the running
+  // timers (kNoDeadline: none runs).
+  uint32_t TakeDue(int64_t now_ns, int64_t* earliest_ns);
+
+ private:
+  struct Timer {
+    uint32_t id;
+    int64_t period_ns;
+    int64_t next_ns;
+    bool suspended;
+  };
+  std::vector<Timer> m_timers;
+};
+
+}  // namespace tavik::platform

@@ -1,0 +1,75 @@
+// TimerSchedule, the thread backends' timers, on a clock the test sets:
+// deadlines, suspension, a late loop's one expiry, the earliest of several.
+#include "platform/timer_schedule.h"
+
+#include <gtest/gtest.h>
+
+namespace tp = tavik::platform;
+
+namespace {
+
+constexpr int64_t kMs = tp::kNsPerMs;
+
+TEST(TimerSchedule, ExpiriesFallOnAbsoluteDeadlines) {
+  tp::TimerSchedule timers;
+  int64_t earliest = 0;
+  EXPECT_EQ(0u, timers.TakeDue(0, &earliest));
+  EXPECT_EQ(tp::kNoDeadline, earliest);  // no timer at all
+
+  const uint32_t id = timers.Add(10, 1000 * kMs);
+  ASSERT_NE(0u, id);
+  EXPECT_EQ(0u, timers.TakeDue(1009 * kMs, &earliest));
+  EXPECT_EQ(1010 * kMs, earliest);
+  EXPECT_EQ(id, timers.TakeDue(1010 * kMs, &earliest));
+  // Taken 3 ms late: the next deadline stays at 1020, not 1023.
+  EXPECT_EQ(0u, timers.TakeDue(1013 * kMs, &earliest));
+  EXPECT_EQ(1020 * kMs, earliest);
+  EXPECT_EQ(id, timers.TakeDue(1020 * kMs, &earliest));
+}
+
+TEST(TimerSchedule, LateLoopGetsOneExpiryAndStaysInPhase) {
+  tp::TimerSchedule timers;
+  const uint32_t id = timers.Add(10, 0);
+  int64_t earliest = 0;
+  // Five deadlines (10 .. 50) pass unseen: one expiry at 55, then 60.
+  EXPECT_EQ(id, timers.TakeDue(55 * kMs, &earliest));
+  EXPECT_EQ(0u, timers.TakeDue(55 * kMs, &earliest));
+  EXPECT_EQ(60 * kMs, earliest);
+  EXPECT_EQ(0u, timers.TakeDue(59 * kMs, &earliest));
+  EXPECT_EQ(id, timers.TakeDue(60 * kMs, &earliest));
+}
+
+TEST(TimerSchedule, SuspendedTimerIsSilentAndResumesWithAnExpiryAtOnce) {
+  tp::TimerSchedule timers;
+  const uint32_t id = timers.Add(10, 0);
+  int64_t earliest = 0;
+  timers.Suspend(id);
+  EXPECT_EQ(0u, timers.TakeDue(100 * kMs, &earliest));
+  EXPECT_EQ(tp::kNoDeadline, earliest);
+  EXPECT_FALSE(timers.Resume(id + 1000, 100 * kMs));  // no such timer
+  EXPECT_TRUE(timers.Resume(id, 103 * kMs));
+  EXPECT_FALSE(timers.Resume(id, 103 * kMs));  // already running
+  EXPECT_EQ(id, timers.TakeDue(103 * kMs, &earliest));
+  // The period counts from the resumption.
+  EXPECT_EQ(0u, timers.TakeDue(112 * kMs, &earliest));
+  EXPECT_EQ(113 * kMs, earliest);
+  EXPECT_EQ(id, timers.TakeDue(113 * kMs, &earliest));
+}
+
+TEST(TimerSchedule, EarliestDueTimerComesFirstAndIdsDiffer) {
+  tp::TimerSchedule timers;
+  const uint32_t slow = timers.Add(30, 0);
+  const uint32_t fast = timers.Add(10, 5 * kMs);
+  const uint32_t zero = timers.Add(0, 0);  // a period of 0 counts as 1 ms
+  EXPECT_NE(slow, fast);
+  EXPECT_NE(fast, zero);
+  int64_t earliest = 0;
+  EXPECT_EQ(zero, timers.TakeDue(1 * kMs, &earliest));
+  timers.Suspend(zero);
+  EXPECT_EQ(fast, timers.TakeDue(30 * kMs, &earliest));  // due at 15, before 30
+  EXPECT_EQ(slow, timers.TakeDue(30 * kMs, &earliest));
+  EXPECT_EQ(0u, timers.TakeDue(30 * kMs, &earliest));
+  EXPECT_EQ(35 * kMs, earliest);
+}
+
+}  // namespace

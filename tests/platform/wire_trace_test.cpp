@@ -1,0 +1,128 @@
+// The wire trace's tap: how the bytes of each direction are cut into units
+// (with the driver's describer, as the driver registers it), one text line
+// and one pcap record per unit, whatever the portions the port read or wrote.
+#include "platform/wire_trace.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tavik_platform.h"
+#include "wire/trace_words.h"
+
+namespace {
+
+using tavik::platform::TapBytes;
+using tavik::platform::WireDir;
+
+struct Portion {
+  WireDir dir;
+  std::vector<uint8_t> bytes;
+};
+
+// The lines of a trace without their times: "<dir> <hex> : <words>".
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t dir = line.find_first_not_of(" 0123456789.");
+    out.push_back(line.substr(dir));
+  }
+  return out;
+}
+
+class WireTraceTap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavik-wire-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    tavik::platform::SetWireDescriber(&tavik::wire::TraceDescriber());
+  }
+  void TearDown() override {
+    tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT);
+    tavik_set_trace_file(nullptr, TAVIK_TRACE_PCAP);
+    tavik::platform::SetWireDescriber(nullptr);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(WireTraceTap, PortionsAreCutIntoUnits) {
+  const std::string R = "\xE2\x86\x92", L = "\xE2\x86\x90";  // → ←
+  struct Row {
+    const char* name;
+    std::vector<Portion> portions;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"a frame in two portions",
+       {{WireDir::kHostToMcu, {0x22, 0x05, 0x85}},
+        {WireDir::kHostToMcu, {0x80, 0x01, 0x00, 0x14, 0xE1}}},
+       {R + " 22 05 85 80 01 00 14 E1 : setting: volume 20"}},
+      {"two frames and an ack in one portion",
+       {{WireDir::kMcuToHost,
+         {0x5C, 0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2, 0x22, 0x02, 0x01, 0xF0, 0x0D}}},
+       {L + " 5C : ack", L + " 22 05 02 F0 03 00 14 F2 : item update: volume 20",
+        L + " 22 02 01 F0 0D : end of initialisation"}},
+      {"the directions are cut apart",
+       {{WireDir::kMcuToHost, {0x22, 0x05, 0x02}},
+        {WireDir::kHostToMcu, {0x5C, 0x51}},
+        {WireDir::kMcuToHost, {0xF0, 0x03, 0x00, 0x14, 0xF2}}},
+       {R + " 5C : ack", R + " 51 : ack of a key event",
+        L + " 22 05 02 F0 03 00 14 F2 : item update: volume 20"}},
+      {"a bad checksum and a loose byte",
+       {{WireDir::kMcuToHost, {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x63, 0x00, 0x7E}}},
+       {L + " 22 05 02 F0 03 00 63 00 : bad checksum: item update: volume 99",
+        L + " 7E : outside frame"}},
+      {"a frame never finished, at the end of the trace",
+       {{WireDir::kMcuToHost, {0x22, 0x05, 0x02, 0xF0}}},
+       {L + " 22 05 02 F0 : cut off (the rest never came)"}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir_ + "/trace" + std::to_string(n++) + ".txt";
+    ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
+    EXPECT_TRUE(tavik::platform::WireTraceOn());
+    for (const Portion& p : row.portions) TapBytes(p.dir, p.bytes.data(), p.bytes.size());
+    ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);  // ends it, cut units written
+    EXPECT_FALSE(tavik::platform::WireTraceOn());
+    EXPECT_EQ(Lines(path), row.lines);
+  }
+}
+
+TEST_F(WireTraceTap, PcapHasOneRecordPerUnitWithItsDirection) {
+  const std::string path = dir_ + "/trace.pcap";
+  ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_PCAP), 1);
+  const uint8_t in[] = {0x22, 0x02, 0x01, 0xF0, 0x0D, 0x5C};
+  TapBytes(WireDir::kMcuToHost, in, sizeof in);
+  const uint8_t out[] = {0x5C};
+  TapBytes(WireDir::kHostToMcu, out, sizeof out);
+  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_PCAP), 1);
+  std::ifstream f(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)),
+                                  std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 24u + 3 * 16 + 6 + 2 + 2);
+  EXPECT_EQ(file[20], 147);  // DLT_USER0
+  const std::vector<uint8_t> first(file.begin() + 40, file.begin() + 46);
+  EXPECT_EQ(first, (std::vector<uint8_t>{1, 0x22, 0x02, 0x01, 0xF0, 0x0D}));
+  EXPECT_EQ(file[46 + 16], 1);  // the MCU's ack
+  EXPECT_EQ(file[46 + 16 + 1], 0x5C);
+  EXPECT_EQ(file[64 + 16], 0);  // the host's
+}
+
+TEST_F(WireTraceTap, FilesThatCannotBeWrittenAndUnknownFormatsAreRefused) {
+  EXPECT_EQ(tavik_set_trace_file((dir_ + "/no/such/dir/t.txt").c_str(), TAVIK_TRACE_TEXT), 0);
+  EXPECT_EQ(tavik_set_trace_file((dir_ + "/no/such/dir/t.pcap").c_str(), TAVIK_TRACE_PCAP), 0);
+  EXPECT_EQ(tavik_set_trace_file((dir_ + "/t.txt").c_str(), 7), 0);
+  EXPECT_FALSE(tavik::platform::WireTraceOn());
+}
+
+}  // namespace

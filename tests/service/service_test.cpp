@@ -1,0 +1,484 @@
+// tavikd on a private bus with the simulated MCU: notifications to several
+// clients, properties for late clients, rejected arguments, the committed
+// interface, every notification at the line's full rate, the settings on
+// SIGTERM, a restart seen through the name's owner, and the access policy.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "bus_names.h"
+#include "org.tavik.HeadUnit1.Audio.proxy.h"
+#include "org.tavik.HeadUnit1.Link.proxy.h"
+#include "org.tavik.HeadUnit1.Radio.proxy.h"
+#include "org.tavik.HeadUnit1.System.proxy.h"
+#include "org.tavik.HeadUnit1.Video.proxy.h"
+#include "service_bus.h"
+
+namespace tavik::service_test {
+namespace {
+
+namespace gen = org::tavik::HeadUnit1;
+using tavik::dbus::Family;
+
+constexpr int kWaitMs = 15000;  // a bound for events that come within milliseconds
+
+struct Event {
+  std::string name;
+  uint32_t wparam;
+};
+
+// A family's proxy that records its Notification signals in one list shared
+// by all families, so that their order across objects is kept.
+template <typename Generated>
+class Recorder final : public sdbus::ProxyInterfaces<Generated> {
+ public:
+  Recorder(sdbus::IConnection& bus, Family f, std::vector<Event>* events)
+      : sdbus::ProxyInterfaces<Generated>(bus, tavik::dbus::kBusName, tavik::dbus::ObjectPath(f)),
+        m_events(events) {
+    this->registerProxy();
+  }
+  ~Recorder() { this->unregisterProxy(); }
+
+ private:
+  void onNotification(const std::string& name, const uint32_t& w, const uint32_t&) override {
+    m_events->push_back({name, w});
+  }
+  std::vector<Event>* m_events;
+};
+
+class LinkProxy final : public sdbus::ProxyInterfaces<gen::Link_proxy> {
+ public:
+  explicit LinkProxy(sdbus::IConnection& bus)
+      : ProxyInterfaces(bus, tavik::dbus::kBusName, tavik::dbus::ObjectPath(Family::kLink)) {
+    registerProxy();
+  }
+  ~LinkProxy() { unregisterProxy(); }
+  using ProxyInterfaces::getProxy;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void StartAll(PrivateBus::Kind kind, const std::vector<std::string>& sim_args = {}) {
+    std::string error;
+    ASSERT_TRUE(m_bus.Start(kind, &error)) << error;
+    m_root = m_bus.Dir() + "/root";
+    m_conn = sdbus::createSessionBusConnectionWithAddress(m_bus.Address());
+    m_owner = std::make_unique<OwnerWatch>(*m_conn);
+    ASSERT_TRUE(m_service.Start(m_bus, m_root, sim_args));
+    ASSERT_TRUE(WaitForOwner(true)) << "tavikd did not take its name";
+    m_audio = std::make_unique<Recorder<gen::Audio_proxy>>(*m_conn, Family::kAudio, &m_events);
+  }
+
+  // Waits for the last owner change to say the name is owned (or free).
+  bool WaitForOwner(bool owned) {
+    return PumpUntil(
+        *m_conn,
+        [&] { return !m_owner->changes.empty() && m_owner->changes.back().empty() != owned; },
+        kWaitMs);
+  }
+
+  // A volume other than the current one.
+  uint32_t FreshVolume() { return m_audio->Volume() == 37 ? 38 : 37; }
+
+  bool WaitForVolume(uint32_t v) {
+    return PumpUntil(
+        *m_conn,
+        [&] {
+          for (const auto& e : m_events)
+            if (e.name == "UWM_AUD_VOL" && e.wparam == v) return true;
+          return false;
+        },
+        kWaitMs);
+  }
+
+  Child StartClient(const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::vector<std::string> argv;
+    if (!prefix.empty()) {
+      std::istringstream words(prefix);
+      for (std::string w; words >> w;) argv.push_back(w);
+    }
+    argv.push_back(TAVIK_TEST_CLIENT);
+    for (const auto& a : args) argv.push_back(a);
+    if (m_bus.kind() == PrivateBus::Kind::kSystemPolicy) argv.push_back("--system");
+    Child c;
+    EXPECT_TRUE(c.Start(argv, {m_bus.EnvVar()}));
+    return c;
+  }
+
+  // The first line a client prints.
+  std::string FirstLine(Child c) {
+    std::string line;
+    EXPECT_TRUE(c.ReadLine(&line, kWaitMs));
+    EXPECT_EQ(c.Wait(kWaitMs), 0);
+    return line;
+  }
+
+  PrivateBus m_bus;
+  std::string m_root;
+  std::unique_ptr<sdbus::IConnection> m_conn;
+  std::unique_ptr<OwnerWatch> m_owner;
+  ServiceProcess m_service;
+  std::vector<Event> m_events;
+  std::unique_ptr<Recorder<gen::Audio_proxy>> m_audio;
+};
+
+TEST_F(ServiceTest, TwoClientsBothReceiveTheVolumeSignalAndPropertiesChanged) {
+  StartAll(PrivateBus::Kind::kSession);
+  const uint32_t v = FreshVolume();
+  const std::string vs = std::to_string(v);
+  Child watcher = StartClient({"watch-volume", vs});
+  std::string line;
+  ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs));
+  ASSERT_EQ(line, "ready");
+  // The second client calls the setter once it is subscribed itself.
+  Child setter = StartClient({"watch-volume", vs, "--set"});
+  std::vector<std::string> setter_lines, watcher_lines;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(setter.ReadLine(&line, kWaitMs)) << "after " << i << " lines";
+    setter_lines.push_back(line);
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs)) << "after " << i << " lines";
+    watcher_lines.push_back(line);
+  }
+  EXPECT_EQ(setter_lines[0], "ready");
+  EXPECT_EQ(setter_lines[1], "result 1");
+  // PropertiesChanged comes before the signal, so that a client's cache is
+  // current when the signal arrives.
+  const std::vector<std::string> expected = {"changed Volume " + vs, "signal UWM_AUD_VOL " + vs};
+  EXPECT_EQ(std::vector<std::string>(setter_lines.begin() + 2, setter_lines.end()), expected);
+  EXPECT_EQ(watcher_lines, expected);
+  EXPECT_EQ(setter.Wait(kWaitMs), 0);
+  EXPECT_EQ(watcher.Wait(kWaitMs), 0);
+}
+
+TEST_F(ServiceTest, ALateClientReadsTheVolumeFromTheProperty) {
+  StartAll(PrivateBus::Kind::kSession);
+  const uint32_t v = FreshVolume();
+  ASSERT_EQ(m_audio->SetVolume(v), 1);
+  ASSERT_TRUE(WaitForVolume(v));
+  EXPECT_EQ(FirstLine(StartClient({"get-volume"})), "volume " + std::to_string(v));
+}
+
+TEST_F(ServiceTest, AnArgumentTheExportRejectsGivesInvalidArgs) {
+  StartAll(PrivateBus::Kind::kSession);
+  Recorder<gen::Radio_proxy> radio(*m_conn, Family::kRadio, &m_events);
+  Recorder<gen::Video_proxy> video(*m_conn, Family::kVideo, &m_events);
+  Recorder<gen::System_proxy> system(*m_conn, Family::kSystem, &m_events);
+  struct Case {
+    const char* what;
+    std::function<int32_t()> call;
+    bool rejected;
+  };
+  auto& a = *m_audio;
+  const Case cases[] = {
+      {"volume 101", [&] { return a.SetVolume(101); }, true},
+      {"volume 100", [&] { return a.SetVolume(100); }, false},
+      {"volume 0x132 (low byte 50)", [&] { return a.SetVolume(0x132); }, false},
+      {"bass 15", [&] { return a.SetBass(15); }, true},
+      {"bass -14", [&] { return a.SetBass(-14); }, false},
+      {"balance -8", [&] { return a.SetBalance(-8); }, true},
+      {"loudness 2", [&] { return a.SetLoud(2); }, true},
+      {"loudness -1", [&] { return a.SetLoud(-1); }, false},
+      {"bass Q 4", [&] { return a.SetBassQ(4); }, true},
+      {"band 3", [&] { return radio.SetBand(3); }, true},
+      {"preset 0", [&] { return radio.RecallPreset(0); }, true},
+      {"preset 19", [&] { return radio.StorePreset(19); }, true},
+      {"search level 2", [&] { return radio.SetSearchLevel(2); }, true},
+      {"search level -1", [&] { return radio.SetSearchLevel(-1); }, false},
+      {"FM frequency 12000", [&] { return radio.SetFreq(12000); }, true},
+      {"contrast 61", [&] { return video.SetContrast(61); }, true},
+      {"EEPROM page of 31 bytes",
+       [&] { return system.SetEepromData(1, std::vector<uint8_t>(31, 0)); }, true},
+  };
+  ASSERT_EQ(radio.CurrentBand(), 1u) << "the FM frequency case assumes the FM band";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rejected) {
+      try {
+        c.call();
+        ADD_FAILURE() << "no error";
+      } catch (const sdbus::Error& e) {
+        EXPECT_EQ(e.getName(), "org.freedesktop.DBus.Error.InvalidArgs");
+      }
+    } else {
+      EXPECT_EQ(c.call(), 1);
+    }
+  }
+}
+
+// The members of one interface in a comparable form: "method Name(in)->(out)",
+// "signal Name(args)", "property Name type access".
+std::vector<std::string> Members(const std::string& xml, const std::string& interface_name) {
+  std::vector<std::string> out;
+  const size_t start = xml.find("<interface name=\"" + interface_name + "\"");
+  if (start == std::string::npos) return out;
+  const size_t end = xml.find("</interface>", start);
+  const std::string body = xml.substr(start, end - start);
+  const std::regex tag("<(method|signal|property|arg)\\b([^>]*)>");
+  auto attr = [](const std::string& attrs, const char* name) {
+    std::smatch m;
+    const std::regex re(std::string(name) + "=\"([^\"]*)\"");
+    return std::regex_search(attrs, m, re) ? m[1].str() : std::string();
+  };
+  std::string in, outs, kind, name;
+  auto flush = [&] {
+    if (kind == "method") out.push_back("method " + name + "(" + in + ")->(" + outs + ")");
+    if (kind == "signal") out.push_back("signal " + name + "(" + in + ")");
+    kind.clear();
+  };
+  for (std::sregex_iterator it(body.begin(), body.end(), tag), last; it != last; ++it) {
+    const std::string t = (*it)[1], attrs = (*it)[2];
+    if (t == "arg") {
+      (attr(attrs, "direction") == "out" ? outs : in) += attr(attrs, "type");
+      continue;
+    }
+    flush();
+    if (t == "property") {
+      out.push_back("property " + attr(attrs, "name") + " " + attr(attrs, "type") + " " +
+                    attr(attrs, "access"));
+    } else {
+      kind = t;
+      name = attr(attrs, "name");
+      in.clear();
+      outs.clear();
+    }
+  }
+  flush();
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ServiceTest, BusctlIntrospectShowsTheCommittedInterface) {
+  StartAll(PrivateBus::Kind::kSession);
+  for (int f = 0; f < tavik::dbus::kFamilyCount; ++f) {
+    const Family family = static_cast<Family>(f);
+    const std::string iface = tavik::dbus::InterfaceName(family);
+    SCOPED_TRACE(iface);
+    std::ifstream file(std::string(TAVIK_TEST_INTERFACE_DIR) + "/" + iface + ".xml");
+    ASSERT_TRUE(file) << "no committed XML";
+    const std::string committed((std::istreambuf_iterator<char>(file)), {});
+    Child busctl;
+    ASSERT_TRUE(
+        busctl.Start({TAVIK_TEST_BUSCTL, "--address=" + m_bus.Address(), "introspect",
+                      "--xml-interface", tavik::dbus::kBusName, tavik::dbus::ObjectPath(family)},
+                     {}));
+    std::string served, line;
+    while (busctl.ReadLine(&line, kWaitMs)) served += line + "\n";
+    ASSERT_EQ(busctl.Wait(kWaitMs), 0);
+    const auto want = Members(committed, iface);
+    EXPECT_GT(want.size(), 5u);
+    EXPECT_EQ(Members(served, iface), want);
+  }
+}
+
+// The volume reports the simulated MCU put on the line, in order, from its
+// wire trace (after the first volume setting the host sent).
+std::vector<uint32_t> VolumeReportsInTrace(const std::string& path) {
+  std::ifstream trace(path);
+  std::vector<uint32_t> out;
+  bool asked = false;
+  const std::regex report(" \xE2\x86\x90 .* : (again: )?item update: volume ([0-9]+)$");
+  for (std::string line; std::getline(trace, line);) {
+    std::smatch m;
+    if (line.find("setting: volume") != std::string::npos) asked = true;
+    if (asked && std::regex_search(line, m, report))
+      out.push_back(static_cast<uint32_t>(std::stoul(m[2].str())));
+  }
+  return out;
+}
+
+// The simulated MCU sends a frame at each of its 10 ms turns, the fastest it
+// sends: a signal-quality reading is due at every turn, and frames go out
+// without waiting for the previous one's acknowledgement. Meanwhile the
+// client sends volume settings as fast as the driver's send queue takes them
+// (fewer than the MCU's queue holds, so none of its reports is dropped). The
+// client must receive every report, in the order asked and as the MCU put
+// them on the line (its wire trace), and exactly the signals the daemon
+// emitted. A second client is stopped (SIGSTOP) all along: it must hold up
+// nobody.
+TEST_F(ServiceTest, AClientThatKeepsUpGetsEveryNotificationInOrderAtTheFullLineRate) {
+  std::string error;
+  ASSERT_TRUE(m_bus.Start(PrivateBus::Kind::kSession, &error)) << error;
+  const std::string trace = m_bus.Dir() + "/wire.trace";
+  m_root = m_bus.Dir() + "/root";
+  m_conn = sdbus::createSessionBusConnectionWithAddress(m_bus.Address());
+  m_owner = std::make_unique<OwnerWatch>(*m_conn);
+  ASSERT_TRUE(
+      m_service.Start(m_bus, m_root, {"--quality-period=10", "--window=0", "--trace=" + trace}));
+  ASSERT_TRUE(WaitForOwner(true)) << "tavikd did not take its name";
+  m_audio = std::make_unique<Recorder<gen::Audio_proxy>>(*m_conn, Family::kAudio, &m_events);
+  Recorder<gen::Radio_proxy> radio(*m_conn, Family::kRadio, &m_events);
+  Recorder<gen::Video_proxy> video(*m_conn, Family::kVideo, &m_events);
+  Recorder<gen::System_proxy> system(*m_conn, Family::kSystem, &m_events);
+  LinkProxy link(*m_conn);
+  Child stalled = StartClient({"watch-volume", "1000"});
+  std::string line;
+  ASSERT_TRUE(stalled.ReadLine(&line, kWaitMs));
+  stalled.Signal(SIGSTOP);
+
+  // Markers: the daemon's signal count, read in order with the signals.
+  struct Marker {
+    bool done = false;
+    size_t events = 0;
+    uint64_t emitted = 0;
+  };
+  auto mark = [&](Marker* m) {
+    link.getProxy()
+        .callMethodAsync("Get")
+        .onInterface("org.freedesktop.DBus.Properties")
+        .withArguments(std::string(gen::Link_proxy::INTERFACE_NAME), std::string("SignalsEmitted"))
+        .uponReplyInvoke([this, m](const sdbus::Error* error, sdbus::Variant v) {
+          ASSERT_EQ(error, nullptr);
+          m->events = m_events.size();
+          m->emitted = v.get<uint64_t>();
+          m->done = true;
+        });
+  };
+  Marker before, after;
+  mark(&before);
+  ASSERT_TRUE(PumpUntil(
+      *m_conn, [&] { return before.done; }, kWaitMs));
+
+  constexpr size_t kCount = 40;
+  const uint32_t first = m_audio->Volume();
+  std::vector<uint32_t> sent;
+  auto volumes_seen = [&] {
+    size_t n = 0;
+    for (size_t i = before.events; i < m_events.size(); ++i) n += m_events[i].name == "UWM_AUD_VOL";
+    return n;
+  };
+  for (size_t i = 0; sent.size() < kCount; ++i) {
+    const uint32_t v = static_cast<uint32_t>(1 + (i * 37) % 100);
+    if (v == first && sent.empty()) continue;
+    if (m_audio->SetVolume(v) == 1) {
+      sent.push_back(v);
+    } else {
+      // The send queue was full: go on once something arrived.
+      const size_t seen = m_events.size();
+      ASSERT_TRUE(PumpUntil(
+          *m_conn, [&] { return m_events.size() > seen; }, kWaitMs));
+    }
+  }
+  ASSERT_TRUE(PumpUntil(
+      *m_conn, [&] { return volumes_seen() >= kCount; }, 30000))
+      << volumes_seen() << " of " << kCount << " reports";
+  mark(&after);
+  ASSERT_TRUE(PumpUntil(
+      *m_conn, [&] { return after.done; }, kWaitMs));
+  EXPECT_EQ(after.events - before.events, after.emitted - before.emitted)
+      << "signals emitted and received differ";
+
+  // Stopped, the simulator has written its whole trace; the name's release
+  // comes after every signal the daemon sent.
+  ASSERT_EQ(m_service.Terminate(kWaitMs), 0);
+  ASSERT_TRUE(WaitForOwner(false));
+  std::vector<uint32_t> got;
+  size_t readings = 0;
+  for (size_t i = before.events; i < m_events.size(); ++i) {
+    if (m_events[i].name == "UWM_AUD_VOL") got.push_back(m_events[i].wparam);
+    readings += m_events[i].name == "UWM_RADIO_LOC_SEN";
+  }
+  const std::vector<uint32_t> reported = VolumeReportsInTrace(trace);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(got, reported);
+  EXPECT_GE(readings, reported.size()) << "the line was not busy with readings";
+  stalled.Signal(SIGCONT);
+}
+
+TEST_F(ServiceTest, SigtermSavesTheSettingsAndARestartIsSeenThroughTheNameOwner) {
+  StartAll(PrivateBus::Kind::kSession);
+  const uint32_t v = FreshVolume();
+  ASSERT_EQ(m_audio->SetVolume(v), 1);
+  ASSERT_TRUE(WaitForVolume(v));
+  EXPECT_EQ(m_service.Terminate(kWaitMs), 0);
+  ASSERT_TRUE(WaitForOwner(false)) << "the name was not released";
+
+  std::ifstream ini(m_root + "/My Documents/ZEL.ini");
+  ASSERT_TRUE(ini) << "no settings file";
+  const std::string text((std::istreambuf_iterator<char>(ini)), {});
+  EXPECT_NE(text.find("m_disp_volume=" + std::to_string(v)), std::string::npos) << text;
+
+  // A new daemon takes the name again and starts from the saved settings.
+  ServiceProcess again;
+  ASSERT_TRUE(again.Start(m_bus, m_root));
+  ASSERT_TRUE(WaitForOwner(true));
+  ASSERT_EQ(m_owner->changes.size(), 3u);
+  EXPECT_NE(m_owner->changes[0], m_owner->changes[2]) << "a new connection owns the name";
+  // The client's proxy, made for the first daemon, reaches the new one.
+  EXPECT_EQ(m_audio->SetVolume(v), 1);
+  EXPECT_EQ(again.Terminate(kWaitMs), 0);
+}
+
+// The console client through the service prints what it prints with its
+// own simulator.
+TEST_F(ServiceTest, TavikctlThroughTheServicePrintsWhatItPrintsWithItsOwnDriver) {
+  StartAll(PrivateBus::Kind::kSession);
+  auto run = [&](std::vector<std::string> argv, const std::vector<std::string>& env) {
+    Child c;
+    EXPECT_TRUE(c.Start(argv, env));
+    std::string all, line;
+    while (c.ReadLine(&line, kWaitMs)) all += line + "\n";
+    EXPECT_EQ(c.Wait(kWaitMs), 0) << argv[1];
+    return all;
+  };
+  const std::string through =
+      run({TAVIK_TEST_TAVIKCTL, "--service", "--session", "volume", "20"}, {m_bus.EnvVar()});
+  const std::string own = run({TAVIK_TEST_TAVIKCTL, "--sim", "volume", "20"},
+                              {std::string("TAVIK_MCU_SIM=") + TAVIK_TEST_SIM});
+  EXPECT_EQ(through, "volume 20\n");
+  EXPECT_EQ(through, own);
+  EXPECT_EQ(m_audio->Volume(), 20u);
+}
+
+class ServiceAccessTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
+    if (!getpwnam("nobody") || !getgrnam("nogroup")) GTEST_SKIP() << "no user nobody";
+    StartAll(PrivateBus::Kind::kSystemPolicy);
+  }
+  static constexpr const char* kOutsider =
+      TAVIK_TEST_SETPRIV " --reuid=nobody --regid=nogroup --clear-groups";
+};
+
+TEST_F(ServiceAccessTest, ACallerOutsideTheGroupIsDeniedMethodsButReadsPropertiesAndSignals) {
+  // The outsider receives the signal and PropertiesChanged of a change made
+  // by root.
+  const uint32_t fresh = FreshVolume();
+  Child watcher = StartClient({"watch-volume", std::to_string(fresh)}, kOutsider);
+  std::string line;
+  ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs));
+  ASSERT_EQ(line, "ready");
+  ASSERT_EQ(m_audio->SetVolume(fresh), 1);
+  ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs));
+  EXPECT_EQ(line, "changed Volume " + std::to_string(fresh));
+  ASSERT_TRUE(watcher.ReadLine(&line, kWaitMs));
+  EXPECT_EQ(line, "signal UWM_AUD_VOL " + std::to_string(fresh));
+  EXPECT_EQ(watcher.Wait(kWaitMs), 0);
+
+  const uint32_t v = m_audio->Volume();
+  EXPECT_EQ(FirstLine(StartClient({"set-volume", "30"}, kOutsider)),
+            "error org.freedesktop.DBus.Error.AccessDenied");
+  EXPECT_EQ(FirstLine(StartClient({"get-volume"}, kOutsider)), "volume " + std::to_string(v));
+  EXPECT_EQ(m_audio->Volume(), v);
+}
+
+TEST_F(ServiceAccessTest, RootAndTheGroupsMembersMayCallMethods) {
+  EXPECT_EQ(FirstLine(StartClient({"set-volume", "31"})), "result 1");  // root
+  if (!getgrnam("tavik")) GTEST_SKIP() << "no group tavik (scripts/test-service.sh creates it)";
+  EXPECT_EQ(FirstLine(StartClient({"set-volume", "32"}, TAVIK_TEST_SETPRIV
+                                  " --reuid=nobody --regid=nogroup --groups=tavik")),
+            "result 1");
+}
+
+}  // namespace
+}  // namespace tavik::service_test

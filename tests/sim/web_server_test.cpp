@@ -1,0 +1,361 @@
+// The front panel's HTTP side against a real simulator, through httplib's
+// client: the page and its token, the checks every action passes (origin,
+// token, host, body), the event stream, and the line's rates.
+#include "web_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "web_state.h"
+
+namespace tavik::sim {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+// A simulator that nobody has opened the line of, so it sends nothing;
+// what the panel asks of it shows in its trace ("key 1 pressed").
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SimOptions o;
+    o.boot = BootTrigger::kManual;
+    o.trace_ring = &ring;
+    ASSERT_FALSE(sim.Start(o).empty()) << sim.Error();
+    WebOptions w;
+    std::string error;
+    ASSERT_TRUE(web.Start(w, &error)) << error;
+    host = "127.0.0.1:" + std::to_string(web.Port());
+    origin = "http://" + host;
+    client = std::make_unique<httplib::Client>("127.0.0.1", web.Port());
+  }
+  void TearDown() override {
+    web.Stop();
+    sim.Stop();
+  }
+
+  // The token of a fresh load of the page.
+  std::string LoadToken() {
+    auto res = client->Get("/");
+    if (!res || res->status != 200) return "";
+    std::smatch m;
+    static const std::regex kMeta(R"re(name="panel-token" content="([0-9a-f]+)")re");
+    return std::regex_search(res->body, m, kMeta) ? m[1].str() : "";
+  }
+
+  httplib::Result Post(const std::string& path, const std::string& body, httplib::Headers headers,
+                       const char* type = "application/json") {
+    return client->Post(path.c_str(), headers, body, type);
+  }
+
+  // Whether the simulator was asked to press `code` before the sentinel
+  // key (9) that this posts straight to it: requests are carried out in order.
+  bool KeyPressedBeforeSentinel(int code) {
+    EXPECT_TRUE(sim.InjectKey(9));
+    bool pressed = false, sentinel = false;
+    const std::string want = "key " + std::to_string(code) + " pressed";
+    EXPECT_TRUE(sim.WaitUntil(
+        [&](const SimObservation&) {
+          ring.Since(seen, [&](const TraceRing::Line& l) {
+            seen = l.seq;
+            if (sentinel) return;
+            if (strstr(l.text, want.c_str())) pressed = true;
+            if (strstr(l.text, "key 9 pressed")) sentinel = true;
+          });
+          return sentinel;
+        },
+        milliseconds(2000)));
+    return pressed;
+  }
+
+  TraceRing ring;
+  McuSimulator sim;
+  WebServer web{sim, ring};
+  std::string host, origin;
+  std::unique_ptr<httplib::Client> client;
+  uint64_t seen = 0;
+};
+
+TEST_F(WebServerTest, EachLoadOfThePageGetsItsOwnTokenAndThePageCannotBeFramed) {
+  auto res = client->Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(res->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"),
+            std::string::npos);
+  EXPECT_EQ(res->body.find("@PANEL_TOKEN@"), std::string::npos);
+  const std::string a = LoadToken(), b = LoadToken();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  for (const char* asset : {"/panel.js", "/panel.css", "/favicon.svg"}) {
+    auto r = client->Get(asset);
+    ASSERT_TRUE(r) << asset;
+    EXPECT_EQ(r->status, 200) << asset;
+    EXPECT_FALSE(r->body.empty()) << asset;
+  }
+}
+
+TEST_F(WebServerTest, AnActionPassesEveryCheckOrIsRefusedAndChangesNothing) {
+  const std::string token = LoadToken();
+  ASSERT_FALSE(token.empty());
+  struct Case {
+    const char* what;
+    std::string origin, token, type, body;
+    int status;
+  };
+  const std::string key = R"({"key":"vol-up"})";
+  const Case cases[] = {
+      {"no token", origin, "", "application/json", key, 403},
+      {"a token never given out", origin, std::string(64, 'a'), "application/json", key, 403},
+      {"no Origin", "", token, "application/json", key, 403},
+      {"another origin", "http://evil.example", token, "application/json", key, 403},
+      {"another port of the loopback", "http://127.0.0.1:1", token, "application/json", key, 403},
+      {"a form, not JSON", origin, token, "application/x-www-form-urlencoded", "key=vol-up", 415},
+      {"broken JSON", origin, token, "application/json", R"({"key":)", 400},
+      {"not an object", origin, token, "application/json", R"(["vol-up"])", 400},
+      {"no key", origin, token, "application/json", R"({"code":1})", 400},
+      {"a key the panel does not have", origin, token, "application/json", R"({"key":"key5"})",
+       400},
+  };
+  for (const Case& c : cases) {
+    httplib::Headers h;
+    if (!c.origin.empty()) h.emplace("Origin", c.origin);
+    if (!c.token.empty()) h.emplace("X-Panel-Token", c.token);
+    auto res = Post("/api/key", c.body, h, c.type.c_str());
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+    EXPECT_FALSE(json::parse(res->body, nullptr, false).value("error", "").empty()) << c.what;
+    EXPECT_FALSE(KeyPressedBeforeSentinel(1)) << c.what;
+  }
+  // And with everything right, the knob turns.
+  auto res = Post("/api/key", key, {{"Origin", origin}, {"X-Panel-Token", token}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_TRUE(KeyPressedBeforeSentinel(1));
+}
+
+TEST_F(WebServerTest, AnotherNameForTheLoopbackIsRefusedEvenForThePage) {
+  // A page whose own name resolves to 127.0.0.1 (DNS rebinding) sends its name.
+  const std::string port = std::to_string(web.Port());
+  auto res = client->Get("/", {{"Host", "rebind.example:" + port}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res->body.find("panel-token"), std::string::npos);
+  for (const std::string& h : {"localhost:" + port, "127.0.0.1:" + port}) {
+    auto ok = client->Get("/", {{"Host", h}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200) << h;
+  }
+  const std::string token = LoadToken();
+  auto post = Post("/api/key", R"({"key":"mute"})",
+                   {{"Host", "rebind.example:" + port},
+                    {"Origin", "http://rebind.example:" + port},
+                    {"X-Panel-Token", token}});
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 403);
+  EXPECT_FALSE(KeyPressedBeforeSentinel(0));
+}
+
+TEST_F(WebServerTest, WrongMethodsPathsAndSizesGetTheirOwnStatus) {
+  auto get = client->Get("/api/key");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->get_header_value("Allow"), "POST");
+  auto missing = client->Get("/etc/passwd");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  const std::string token = LoadToken();
+  auto big =
+      Post("/api/key", std::string(10000, ' '), {{"Origin", origin}, {"X-Panel-Token", token}});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_FALSE(KeyPressedBeforeSentinel(1));
+}
+
+TEST_F(WebServerTest, FaultSwitchesChangeOnlyTheFaultNamedAndRefuseBadValues) {
+  const std::string token = LoadToken();
+  const httplib::Headers h = {{"Origin", origin}, {"X-Panel-Token", token}};
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case refused[] = {
+      {R"({"fault":"no-ack","on":"yes"})", 400},
+      {R"({"fault":"bit-errors","rate":2})", 400},
+      {R"({"fault":"bit-errors","rate":-0.1})", 400},
+      {R"({"fault":"disconnect","seconds":0})", 400},
+      {R"({"fault":"disconnect","seconds":1.5})", 400},
+      {R"({"fault":"disconnect","seconds":601})", 400},
+      {R"({"fault":"melt"})", 400},
+  };
+  for (const Case& c : refused) {
+    auto res = Post("/api/fault", c.body, h);
+    ASSERT_TRUE(res) << c.body;
+    EXPECT_EQ(res->status, c.status) << c.body;
+    FaultOptions f = sim.Faults();
+    EXPECT_FALSE(f.no_ack) << c.body;
+    EXPECT_EQ(f.bit_error_rate, 0.0) << c.body;
+    EXPECT_EQ(f.drop_rate, 0.0) << c.body;
+  }
+  auto res = Post("/api/fault", R"({"fault":"bit-errors","rate":0.001})", h);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  res = Post("/api/fault", R"({"fault":"no-ack","on":true})", h);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  FaultOptions f = sim.Faults();
+  EXPECT_TRUE(f.no_ack);
+  EXPECT_DOUBLE_EQ(f.bit_error_rate, 0.001);
+  res = Post("/api/power", R"({"action":"sideways"})", h);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+}
+
+// Reads the event stream until `done` holds for a state event.
+bool WaitForState(httplib::Client& c, const std::function<bool(const json&)>& done,
+                  std::vector<std::string>* trace_lines = nullptr) {
+  std::string buffer;
+  bool found = false;
+  c.set_read_timeout(5, 0);
+  c.Get("/events", [&](const char* data, size_t n) {
+    buffer.append(data, n);
+    size_t end;
+    while ((end = buffer.find("\n\n")) != std::string::npos) {
+      std::string event = buffer.substr(0, end);
+      buffer.erase(0, end + 2);
+      const std::string kState = "event: state\ndata: ", kTrace = "event: trace\ndata: ";
+      if (event.rfind(kTrace, 0) == 0 && trace_lines) {
+        for (const auto& l : json::parse(event.substr(kTrace.size())))
+          trace_lines->push_back(l["text"].get<std::string>());
+      }
+      if (event.rfind(kState, 0) == 0 && done(json::parse(event.substr(kState.size()))))
+        found = true;
+    }
+    return !found;  // enough: close the stream (after the rest of this chunk)
+  });
+  return found;
+}
+
+TEST_F(WebServerTest, TheEventStreamCarriesTheStateAndTheTraceAndATimedOutageEnds) {
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitForState(
+      *client,
+      [](const json& s) {
+        return s["radio"]["frequency"] == 10000 && s["phase"] == "waiting for the host";
+      },
+      &lines));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("! line /dev/pts/"), std::string::npos) << lines[0];
+
+  const std::string token = LoadToken();
+  auto res = Post("/api/fault", R"({"fault":"disconnect","seconds":1})",
+                  {{"Origin", origin}, {"X-Panel-Token", token}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(sim.Faults().drop_rate, 1.0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitForState(*client, [](const json& s) {
+    return s["faults"]["outage_ms"] > 0 && s["faults"]["drop_rate"] == 1.0;
+  }));
+  EXPECT_TRUE(WaitForState(*client, [](const json& s) {
+    return s["faults"]["outage_ms"] == 0 && s["faults"]["drop_rate"] == 0.0;
+  }));
+  EXPECT_EQ(sim.Faults().drop_rate, 0.0);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(900));  // not before its time
+}
+
+TEST(WebAddressTest, ParsesAddressAndPort) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+      {"8080", true, "127.0.0.1", 8080},
+      {":0", true, "127.0.0.1", 0},
+      {"0.0.0.0:80", true, "0.0.0.0", 80},
+      {"[::1]:8080", true, "::1", 8080},
+      {"localhost:65535", true, "localhost", 65535},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {"127.0.0.1:http", false, "", 0},
+      {"::1:8080", false, "", 0},
+      {"[::1]8080", false, "", 0},
+      {"", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    WebAddress a;
+    std::string error;
+    EXPECT_EQ(ParseWebAddress(c.text, &a, &error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(a.host, c.host) << c.text;
+      EXPECT_EQ(a.port, c.port) << c.text;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+  for (const char* h : {"127.0.0.1", "127.1.2.3", "localhost", "::1"})
+    EXPECT_TRUE(IsLoopbackHost(h)) << h;
+  for (const char* h :
+       {"0.0.0.0", "128.0.0.1", "127.0.0", "127.0.0.256", "127.0.0.1.example", "evil"})
+    EXPECT_FALSE(IsLoopbackHost(h)) << h;
+}
+
+TEST(WebServerStartTest, AnAddressBeyondTheLoopbackNeedsToBeAllowed) {
+  TraceRing ring;
+  McuSimulator sim;
+  SimOptions o;
+  o.boot = BootTrigger::kManual;
+  ASSERT_FALSE(sim.Start(o).empty());
+  WebServer web(sim, ring);
+  WebOptions w;
+  w.address.host = "0.0.0.0";
+  std::string error;
+  EXPECT_FALSE(web.Start(w, &error));
+  EXPECT_NE(error.find("--web-allow-remote"), std::string::npos) << error;
+  w.allow_remote = true;
+  ASSERT_TRUE(web.Start(w, &error)) << error;
+  // Served to any name then, and an action's Origin must still match it.
+  httplib::Client c("127.0.0.1", web.Port());
+  auto res = c.Get("/", {{"Host", "headunit.lan:" + std::to_string(web.Port())}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  web.Stop();
+  sim.Stop();
+}
+
+TEST(LineRatesTest, BinsCountsPerSecondOverTheLastMinute) {
+  LineRates r;
+  LinkCounters c;
+  r.Sample(c, 0);
+  EXPECT_EQ(r.Bins(), 0u);  // the starting point only
+  c.host_frames = 4;
+  c.mcu_frames = 10;
+  c.mcu_retransmissions = 2;  // on the line from the MCU too
+  c.host_retransmissions = 1;
+  r.Sample(c, 2'000'000);  // two seconds later
+  ASSERT_EQ(r.Bins(), 1u);
+  EXPECT_DOUBLE_EQ(r.ToMcu(0), 2.0);
+  EXPECT_DOUBLE_EQ(r.FromMcu(0), 6.0);
+  EXPECT_DOUBLE_EQ(r.Retransmissions(0), 1.5);
+  for (int s = 3; s < 3 + 70; ++s) {
+    c.host_frames += 1;
+    r.Sample(c, s * 1'000'000);
+  }
+  EXPECT_EQ(r.Bins(), LineRates::kSeconds);  // the oldest fall out
+  EXPECT_DOUBLE_EQ(r.ToMcu(0), 1.0);
+  EXPECT_DOUBLE_EQ(r.Retransmissions(0), 0.0);
+  const json j = json::parse(r.Json());
+  EXPECT_EQ(j["to_mcu"].size(), LineRates::kSeconds);
+  EXPECT_EQ(j["totals"]["to_mcu"], 60);
+  EXPECT_EQ(j["totals"]["retransmissions"], 0);
+}
+
+}  // namespace
+}  // namespace tavik::sim

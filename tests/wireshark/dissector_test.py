@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The Wireshark dissector on a pcap of the demo tour: tavikctl --sim runs
+tools/tavikctl/tour.txt with the driver's pcap capture and the simulator's
+text trace; tshark decodes the capture with tools/wireshark/tavik.lua; every
+frame it shows, in each direction and in order, has the bytes and the words
+of the simulator's trace, a good checksum, and its id, group and length.
+
+usage: dissector_test.py TAVIKCTL TAVIK_MCU_SIM SOURCE_DIR WORK_DIR"""
+import os
+import re
+import subprocess
+import sys
+
+tavikctl, sim_exe, source, work = sys.argv[1:5]
+os.makedirs(work, exist_ok=True)
+pcap = os.path.join(work, "tour.pcap")
+trace = os.path.join(work, "tour-trace.txt")
+lua = os.path.join(source, "tools", "wireshark", "tavik.lua")
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+run = subprocess.run(
+    [tavikctl, "--sim", "--sim-exe", sim_exe, "--pcap", pcap, "--trace", trace,
+     "--script", os.path.join(source, "tools", "tavikctl", "tour.txt")],
+    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+if run.returncode != 0:
+    sys.exit("the tour failed (exit %d): %s" % (run.returncode, run.stderr))
+
+fields = ["tavik.direction", "tavik.unit", "tavik.bytes", "tavik.length", "tavik.id",
+          "tavik.group", "tavik.checksum.good", "tavik.words"]
+cmd = ["tshark", "-X", "lua_script:" + lua,
+       "-o", 'uat:user_dlts:"User 0 (DLT=147)","tavik","0","","0",""',
+       "-r", pcap, "-T", "fields", "-E", "separator=\t"]
+for f in fields:
+    cmd += ["-e", f]
+out = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+if out.returncode != 0:
+    sys.exit("tshark failed: " + out.stderr)
+
+# What tshark decoded: per direction, the frames' (bytes, words) in order.
+decoded = {"0": [], "1": []}
+acks = {"0": 0, "1": 0}
+for line in out.stdout.splitlines():
+    d, unit, hexbytes, length, mid, group, good, words = line.split("\t")
+    b = [int(x, 16) for x in hexbytes.split()]
+    if unit == "ack":
+        acks[d] += 1
+        check(words in ("ack", "ack of a key event"), "ack words: " + line)
+        continue
+    check(unit == "frame", "not a frame: " + line)
+    check(good == "1", "checksum not good: " + line)
+    check(int(length) == b[1] == len(b) - 3, "length: " + line)
+    check(int(mid, 16) == b[2] and int(group, 16) == b[3], "id and group: " + line)
+    decoded[d].append((" ".join("%02X" % x for x in b), words))
+
+# The simulator's trace: the same, from the other end of the line.
+traced = {"0": [], "1": []}
+line_re = re.compile(r"^\s*[\d.]+ (\u2192|\u2190) ([0-9A-F ]+?) : (.*)$")
+with open(trace, encoding="utf-8") as f:
+    for line in f:
+        m = line_re.match(line.rstrip("\n"))
+        if not m or len(m.group(2).split()) < 2:
+            continue
+        d = "0" if m.group(1) == "\u2192" else "1"
+        words = re.sub(r"^again( \(not acted on\))?: ", "", m.group(3))
+        traced[d].append((m.group(2), words))
+
+names = {"0": "host to MCU", "1": "MCU to host"}
+for d in ("0", "1"):
+    got, want = decoded[d], traced[d]
+    check(len(got) > (5 if d == "0" else 20), "%s: only %d frames decoded" % (names[d], len(got)))
+    # The simulator may still report after the driver closed its end.
+    check(len(want) - 3 <= len(got) <= len(want),
+          "%s: %d frames decoded, %d traced" % (names[d], len(got), len(want)))
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g != w:
+            failures.append("%s frame %d:\n  tshark %s : %s\n  trace  %s : %s"
+                            % (names[d], i, g[0], g[1], w[0], w[1]))
+            break
+check(acks["0"] > 20 and acks["1"] > 0, "acknowledgements: %r" % acks)
+# Values the tour sets are among the decoded words.
+host_words = [w for _, w in decoded["0"]]
+mcu_words = [w for _, w in decoded["1"]]
+for w in ("setting: volume 20", "setting: frequency 10000", "setting: bass 4",
+          "setting: treble -2", "command: automatic search up", "command: store preset 7"):
+    check(w in host_words, "missing host frame: " + w)
+for w in ("item update: volume 20", "item update: bass 4", "item update: treble -2",
+          'item update: PS "TAVIK FM"'):
+    check(w in mcu_words, "missing MCU frame: " + w)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("%d host frames, %d MCU frames, %d + %d acks: decoded as traced"
+      % (len(decoded["0"]), len(decoded["1"]), acks["0"], acks["1"]))

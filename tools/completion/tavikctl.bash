@@ -1,0 +1,45 @@
+# bash completion of tavikctl: its options, the command word (the list
+# tavikctl --help prints), file and directory arguments, and notification
+# names after watch, wait, hide and unhide.
+_tavikctl() {
+  local cur prev words cword
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  case $prev in
+    --trace|--pcap|--sim-log|--script|--sim-exe)
+      COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --root)
+      COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --device)
+      COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}")); return ;;
+    --timeout|--sim-arg)
+      return ;;
+  esac
+  # The first word that is not an option (or an option's value) is the command.
+  local i command=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      --trace|--pcap|--sim-log|--script|--sim-exe|--root|--device|--timeout|--sim-arg) ((i++)) ;;
+      -*) ;;
+      *) command=${COMP_WORDS[i]}; break ;;
+    esac
+  done
+  local exe=${COMP_WORDS[0]}
+  if [[ -z $command ]]; then
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W "$("$exe" --help 2>/dev/null | grep -o -- '--[a-z-]*' | sort -u) -h" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$("$exe" --help 2>/dev/null | sed -n '/^Commands:/,$p' | awk 'NR > 1 {print $1}') quit" -- "$cur"))
+    fi
+    return
+  fi
+  case $command in
+    watch|wait|hide|unhide)
+      COMPREPLY=($(compgen -W "$("$exe" --device /dev/null names 2>/dev/null | awk '{sub(/-.*/, "", $2); print $2}')" -- "$cur")) ;;
+    key)
+      COMPREPLY=($(compgen -W "mute vol-up vol-down mode push-encoder key5 play stop prev next" -- "$cur")) ;;
+    band|seek|ta|af|loudness|mute)
+      COMPREPLY=($(compgen -W "on off up down 0 1 2" -- "$cur")) ;;
+  esac
+}
+complete -F _tavikctl tavikctl

@@ -1,0 +1,25 @@
+// tavikctl --json: one JSON object per line on standard output, for each
+// notification shown and for each command's result (its exit code and the
+// lines it printed), written with nlohmann-json.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "session.h"
+
+namespace tavikctl::json {
+
+void Enable();
+bool Enabled();
+
+// {"type":"notification","time":..,"name":..,"id":..,"wparam":..,"lparam":..,"state":..}
+void PrintNotification(const Session& s, const Msg& m);
+
+// Runs `run` with what it prints to standard output and standard error
+// captured, then prints {"type":"result","command":..,"args":[..],"exit":..,
+// "output":[lines],"errors":[lines]}. Returns the command's exit code.
+int RunCaptured(const std::string& line, const std::function<int()>& run);
+
+}  // namespace tavikctl::json

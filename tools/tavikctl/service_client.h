@@ -1,0 +1,16 @@
+// tavikctl --service: every command runs through the tavikd service on
+// D-Bus instead of a driver loaded in this process.
+#pragma once
+
+#include <string>
+
+namespace tavikctl {
+
+// Connects to the service on the session bus or the system bus and routes
+// the driver's C API through it from now on. False with `error` set when
+// the bus or the service is not there.
+bool UseService(bool session_bus, std::string* error);
+// True once UseService succeeded.
+bool UsingService();
+
+}  // namespace tavikctl
