@@ -4,9 +4,11 @@
 //    loads and saves again unchanged (a fixed point after one save);
 //  - nothing lost: what the first start loaded comes back at the second,
 //    unless the version text is one that the file cannot carry through a
-//    save (cut at its capacity just before white space, which the next load
-//    drops, or holding an unpaired UTF-16 surrogate, which the save writes
-//    as U+FFFD).
+//    save, which writes it as it is, unquoted: white space at either end
+//    (a value cut at its capacity just before white space, or one whose
+//    quotes held it, as in "  abc"), which the next load drops; an opening
+//    quote (left by a doubled one), which the next load drops; or an
+//    unpaired UTF-16 surrogate, which the save writes as U+FFFD.
 // Runs in a private root on a memory file system where there is one, so
 // that the save's flush to storage costs nothing (the durability tests keep
 // testing the real flush).
@@ -85,13 +87,13 @@ bool IsWhiteSpace(char16_t c) {
 }
 
 // Whether the version text as loaded survives a save and a load: no white
-// space at its end (a cut value can end in it; a loaded one cannot) and no
-// unpaired surrogate.
+// space at either end and no opening quote (a loaded value of a line written
+// plainly has neither), and no unpaired surrogate.
 bool SurvivesASave(const tavik::WideText& text) {
   const char16_t* s = text.data();
   size_t n = 0;
   while (s[n] != 0) ++n;
-  if (n > 0 && IsWhiteSpace(s[n - 1])) return false;
+  if (n > 0 && (IsWhiteSpace(s[0]) || s[0] == u'"' || IsWhiteSpace(s[n - 1]))) return false;
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
