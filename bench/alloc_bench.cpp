@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heap allocations per message in steady state, counted by a replacement
 // of the global operator new: the outbound path (an export call queues an
 // entry, the sender frames and writes it, the MCU's 0x5C frees the line) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bench programs' link on an in-process MCU simulator.
 #include "bench_link.h"
 

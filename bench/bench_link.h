@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The bench programs' link: the library started on the line of an in-process
 // MCU simulator, in a temporary device root, with a client window.
 #pragma once

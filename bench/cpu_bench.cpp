@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CPU of the library's own threads (read from /proc for the threads that
 // TAVIK_init started) on an idle started link and on a link at full line
 // rate (the MCU streams reports back to back), as a share of one core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Latency from a setter call to its report-back notification at the client
 // window, through the simulator at line rate: Aud_SetVolume(v) until
 // UWM_AUD_VOL with wparam v. The floor beside it is the line time of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outbound rate against an MCU that acknowledges at once, as a fraction of
 // the protocol's limit of one frame per 4 ticks (25 frames per second): the
 // ring is kept full for the whole run and the simulator counts the frames.

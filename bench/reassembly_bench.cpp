@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw throughput of reassembly plus decoding: rmtBusReceiver::AcceptBytes
 // on a receiver object without its thread, fed a recorded mix of MCU frames
 // in reads of 50 bytes, as a multiple of the most frames the line can carry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Latency from a setter call to its report-back notification, in one run
 // both in-process (Aud_SetVolume until UWM_AUD_VOL is taken from the client
 // window, as latency_bench) and through tavikd on a private session bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Period and lateness of the platform's 10 ms thread timers, as the bus
 // threads use them: a worker thread at the sender's priority takes 300
 // expiries; lateness is each expiry's arrival after its place on the

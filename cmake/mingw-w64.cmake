@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Windows with Debian's MinGW-w64 toolchain (posix
 # thread model, for std::thread and std::mutex in the tests). The programs
 # run under Wine, which CTest uses as the emulator.

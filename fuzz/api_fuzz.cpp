@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: an arbitrary sequence of export calls with arbitrary
 // arguments, interleaved with inbound frames and sender ticks. The sender is
 // registered but has no port, so queued messages are framed and given up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: an arbitrary byte stream into the receiver: reassembly,
 // checksum, dispatch, every decoder, the stores and the notifications. The
 // first byte chooses how the stream is cut into reads, so frames also arrive

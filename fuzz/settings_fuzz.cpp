@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: arbitrary bytes as "\My Documents\ZEL.ini", through the load
 // (every lookup) and the save, three starts in a row. Properties:
 //  - stable after one save: what the second start saved, the third start

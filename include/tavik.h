@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * tavik.h - the driver of the head unit's microcontroller (the MCU).
  *

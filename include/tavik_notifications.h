@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * tavik_notifications.h - the names of the driver's notifications.
  *

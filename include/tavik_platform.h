@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * tavik_platform.h - the platform services shared by the tavik driver and its
  * client programs in one process.
@@ -37,6 +38,7 @@
 #ifndef TAVIK_PLATFORM_H
 #define TAVIK_PLATFORM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -83,6 +85,12 @@ TAVIK_PLATFORM_C_API int tavik_map_device(const char* device, const char* path);
 /* Sets the directory that stands for the device root "\". 1 done, 0 refused
  * (null or empty). */
 TAVIK_PLATFORM_C_API int tavik_set_root(const char* dir);
+/* The directory that stands for "\" now: the one tavik_set_root() set, else
+ * the one the environment gives (above). Copies it as UTF-8 with its
+ * terminator into out when it fits in capacity bytes (else out gets "", when
+ * capacity is not 0) and returns its length without the terminator, so that
+ * tavik_get_root(NULL, 0) + 1 is the size to give. Creates nothing. */
+TAVIK_PLATFORM_C_API size_t tavik_get_root(char* out, size_t capacity);
 
 /* Receives every debug message as UTF-8 text; null restores the default. */
 TAVIK_PLATFORM_C_API void tavik_set_debug_sink(void (*sink)(const char* utf8_text, void* ctx),

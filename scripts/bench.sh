@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the bench programs (bench/) and prints every measured figure, one
 # line per measurement ("name<TAB>field=value ..."). Bounded: about a minute
 # of running after the build.

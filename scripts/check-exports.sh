@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compares a DLL's export table with a module-definition file: every name of
 # the .def at its ordinal, and nothing else exported.
 #   scripts/check-exports.sh TAVIK.dll include/TAVIK.def [objdump]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The layering check: reads every #include line under src/ and fails when a
 # file includes a layer above its own, a layer beside it that it must not
 # know, or (outside src/platform/) a system header of an operating system.

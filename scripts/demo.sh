@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: builds the console client and the simulated MCU, then runs
 # a scripted tour of the driver through `tavikctl --sim`: start, the MCU's
 # start-up reports, volume 20 and its report-back, tuning to 100.0 MHz with

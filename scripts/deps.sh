@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build and the tests need, when they are
 # missing and we are root (a fresh machine); otherwise only checks for them.
 # Sourced by the other scripts; extra packages may be passed as arguments.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What the tests of tavikd (tests/service) need on a fresh machine: the D-Bus
 # daemon, sdbus-c++ and its XML-to-C++ generator, busctl (from systemd) and
 # setpriv (util-linux), and, as root, the group "tavik" that the service's

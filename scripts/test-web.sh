@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The simulator's front panel in a real browser: headless Chromium from
 # Debian, driven by puppeteer-core (pinned in tests/web/package-lock.json,
 # installed here with npm ci; it downloads no browser), tours the panel of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows build: cross-builds the "windows" preset with MinGW-w64
 # (TAVIK.dll and tavik_platform.dll), checks TAVIK.dll's export table against
 # include/TAVIK.def and runs the Windows test programs under Wine. Exits

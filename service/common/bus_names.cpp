@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object paths, interface names and which object signals which notification.
 #include "bus_names.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The names under which tavikd serves the head unit: the bus name, the
 // object of each family and their interfaces (see interface/*.xml).
 #pragma once

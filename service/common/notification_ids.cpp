@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notification table from tavik_notifications.h, with registered ids.
 #include "notification_ids.h"
 

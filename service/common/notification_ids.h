@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The driver's 61 notifications by registered id and by short name, for the
 // service (which turns posted messages into signals) and its clients (which
 // turn signals back into messages).

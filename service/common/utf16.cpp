@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-16 <-> UTF-8 for the texts that cross the bus.
 #include "utf16.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The driver's UTF-16 texts as D-Bus strings (UTF-8) and back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The documented ranges of the setters that reject arguments.
 #include "argument_checks.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The arguments the driver's setters reject, as tavik.h documents them.
 //
 // A setter returns 0 both when it rejects its argument and when the send

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's loop. One thread does everything: it takes the bus's
 // requests, the driver's notifications and the termination signal from one
 // poll(). It never waits on a client: requests are answered as they come,

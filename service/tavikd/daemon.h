@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The service's one thread: the bus connection, the five objects, the
 // driver's client window, and the loop that serves them until SIGTERM.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Property change tracking and setter results of the family objects.
 #include "family_object.h"
 

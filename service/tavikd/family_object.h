@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the five objects of tavikd have in common: the signal of their
 // notifications, PropertiesChanged for the properties that changed, and the
 // checked result of a setter.

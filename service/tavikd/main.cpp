@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavikd: the head unit as a D-Bus service. It loads the driver as one
 // head-unit application would (client window, Api_SetHwnd, TAVIK_init) and
 // serves its exports and notifications to every application on the bus, so

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The five objects of tavikd, one per family of the driver's exports.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // /org/tavik/HeadUnit1/Audio: the Aud_ and Audi_ exports; the audio
 // notifications.
 #include "argument_checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // /org/tavik/HeadUnit1/Link: the serial port's state and the link's
 // counters (tavik_get_link_stats), and the daemon's own signal count.
 #include "bus_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // /org/tavik/HeadUnit1/Radio: the Radio_, radio_, Rds_ and API_ radio
 // exports; the radio and RDS notifications.
 #include "argument_checks.h"

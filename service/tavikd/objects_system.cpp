@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // /org/tavik/HeadUnit1/System: the Api_ exports and the other system
 // setters; keys, power, clocks, page, USB and EEPROM notifications.
 #include "bus_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // /org/tavik/HeadUnit1/Video: the Vid_ exports, the camera and the audio
 // channel; the display notifications.
 #include "argument_checks.h"

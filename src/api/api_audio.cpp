@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The audio exports: volume, tone controls, loudness, balance and fader, the
 // centre frequencies and Q factors, the mix channel and the audio-setting
 // table.

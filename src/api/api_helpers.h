@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Small pieces shared by the export files: an argument read as its low 8
 // bits, a setter's status from what became of its message, and a store's
 // text slot copied into an export's fixed buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two lifecycle exports; they forward to the process's bus manager.
 #include "bus/bus_manager.h"
 #include "tavik.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The radio and RDS exports: band, frequency, searches, presets, stereo,
 // sensitivity, PTY/TA/AF, the RDS texts, the parameter table and the signal
 // readings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system exports: client window, version texts, activate mode, power and
 // reset, clock, mute, touch input, EEPROM pages, USB state, two radio-audio
 // controls, and the exports kept only for their names.

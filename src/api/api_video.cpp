@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video and camera exports: display levels, light and backlight modes,
 // touch calibration, the rear camera and the audio channel.
 #include <cstdint>

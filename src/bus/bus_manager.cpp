@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rmtBusManager: the port and the two threads, started and stopped in their
 // fixed order.
 #include "bus/bus_manager.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // rmtBusManager: the one process-wide owner of the serial port and the two
 // bus threads, behind TAVIK_init and TAVIK_uninit. This file and
 // bus_manager.cpp hold the bus's own part (open the port, start and stop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rmtBusReceiver: polling, reassembly, checksum, acknowledgement requests.
 #include "bus/bus_receiver.h"
 

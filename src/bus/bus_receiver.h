@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // rmtBusReceiver: the worker thread that polls its ByteSource (the serial
 // port) every 10 ms, reassembles and checks MCU frames, has the sender
 // acknowledge them, passes the MCU's 0x5C to the sender, and hands each good

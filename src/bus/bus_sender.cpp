@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rmtBusSender: outbound ring, framing, acknowledgement wait and retries.
 #include "bus/bus_sender.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // rmtBusSender: the worker thread that frames queued messages, writes them to
 // the serial port, waits for the MCU's 0x5C and retransmits, and writes the
 // host's own acknowledgements. Driven by a 10 ms timer on its thread; every

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The bus threads' view of the line: the sender writes to a ByteSink, the
 // receiver reads from a ByteSource. The serial port implements both; a test
 // can stand in for it and see exactly the bytes a tick writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rmtSerialPort: open with the line settings, poll-style reads, plain writes.
 #include "bus/serial_port.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // rmtSerialPort: the serial device that links the host to the MCU, opened
 // with fixed line settings and poll-style read time-outs. It is the bus
 // threads' ByteSink and ByteSource.

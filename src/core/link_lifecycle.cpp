@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start and stop of the link across the layers: the settings load and
 // save, the restart notice, the sender's registration with SystemState and
 // the receiver's frames going to the protocol's dispatcher. The bus itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The INI engine: loads a settings file into the shared wide text buffer,
 // splits and classes its lines, looks keys up and writes key lines.
 #include "persistence/ini_engine.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The library's own private-profile (INI) engine: reads section headers and
 // key=value lines of a settings file, and writes such lines.
 //

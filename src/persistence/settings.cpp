@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings load and save: moves the keyed store slots between the stores and
 // "\My Documents\ZEL.ini". The save writes a temporary file, checks every
 // write, flushes it and renames it over the settings file, so the settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C API's entry points that forward to the C++ interface; its texts are
 // UTF-8 whatever the platform's multibyte code page.
 #include <cstddef>
@@ -26,4 +27,8 @@ int tavik_map_device(const char* device, const char* path) {
   return tavik::platform::MapDevice(device, path) ? 1 : 0;
 }
 int tavik_set_root(const char* dir) { return tavik::platform::SetRoot(dir) ? 1 : 0; }
+size_t tavik_get_root(char* out, size_t capacity) {
+  if (out == nullptr) capacity = 0;
+  return tavik::platform::GetRoot(out, capacity);
+}
 }  // extern "C"

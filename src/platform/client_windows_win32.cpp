@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Client windows of the C API as real message-only windows (parent
 // HWND_MESSAGE): the driver posts to them with PostMessageW, and the thread
 // that created one takes its messages with tavik_window_get_message. Such

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wide printf subset of the debug output: %s/%ls wide text, %hs/%S UTF-8
 // text, %d %i %u %x %X %o %c %p %%, flags '-' '0' '+' ' ' '#', width and
 // precision (digits or '*'), sizes h, l (32 bits, as on the original

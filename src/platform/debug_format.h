@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The wide printf subset of the debug output, formatted into a fixed buffer.
 #pragma once
 

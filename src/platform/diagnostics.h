@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Debug output, the modal message box and the touch-screen calibration.
 #pragma once
 

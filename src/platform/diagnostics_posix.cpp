@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Debug output and the message box: each goes to the handler a client program
 // set; without one, debug output goes to stderr when TAVIK_DEBUG is set (not to "0") and
 // the message box is printed as a line of debug output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Debug output and the message box: each goes to the handler a client program
 // set; without one, to the system's service (OutputDebugStringW, a modal
 // MessageBoxW). Touch calibration (hooks.cpp) has no service on desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's words for a platform error code: the code is mapped back to
 // the errno value it stands for, and strerror's text of that is given.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // eventfd signal descriptors and ppoll() with a nanosecond deadline (Linux).
 #include "platform/events_linux.h"
 

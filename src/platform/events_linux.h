@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The Linux-only calls of the POSIX backend's waits, in one place: an
 // eventfd as a wake-up signal that a poll() can watch, and ppoll() until a
 // deadline of the monotonic clock. (Another Unix would put a pipe and

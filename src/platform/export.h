@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Visibility of the platform layer's symbols: libtavik_platform.so exports its C
 // API and the C++ interface that libtavik.so is built against, nothing else.
 #pragma once

@@ -1,7 +1,9 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Files on the device's file system. Paths are the device's ("\My
 // Documents\ZEL.ini"); the backend maps the root "\" to a directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
@@ -40,5 +42,9 @@ TAVIK_PLATFORM_EXPORT bool FileDelete(const char16_t* path);
 
 // Sets the directory that stands for the device's root "\" (UTF-8).
 TAVIK_PLATFORM_EXPORT bool SetRoot(const char* directory);
+// The directory that stands for "\" now (as set, else from the environment),
+// as UTF-8 into `out` when it fits with its terminator (else `out` is ""); the
+// length of the whole text. Creates nothing.
+TAVIK_PLATFORM_EXPORT size_t GetRoot(char* out, size_t capacity);
 
 }  // namespace tavik::platform

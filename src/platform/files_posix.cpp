@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files under the directory that stands for the device root "\": path
 // mapping, sharing through advisory locks, durable replacement.
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -50,12 +52,19 @@ void MakeDirectories(const std::string& path) {
   }
 }
 
+// The root as set or found in the environment, without a trailing slash;
+// the caller holds the lock.
+std::string ResolvedRootLocked(const RootState& state) {
+  std::string root = state.explicit_root.empty() ? EnvironmentRoot() : state.explicit_root;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
 // The current root, with its standard folder created on first use.
 std::string CurrentRoot() {
   RootState& state = Root();
   pthread_mutex_lock(&state.lock);
-  std::string root = state.explicit_root.empty() ? EnvironmentRoot() : state.explicit_root;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string root = ResolvedRootLocked(state);
   if (state.prepared_root != root) {
     MakeDirectories(root + "/" + kStandardFolder);
     state.prepared_root = root;
@@ -440,6 +449,18 @@ bool FileDelete(const char16_t* path) {
   if (!ok) SetPathError(full, errno);
   close(held);
   return ok;
+}
+
+size_t GetRoot(char* out, size_t capacity) {
+  RootState& state = Root();
+  pthread_mutex_lock(&state.lock);
+  const std::string root = ResolvedRootLocked(state);
+  pthread_mutex_unlock(&state.lock);
+  if (capacity > 0) {
+    out[0] = 0;
+    if (root.size() < capacity) std::memcpy(out, root.c_str(), root.size() + 1);
+  }
+  return root.size();
 }
 
 bool SetRoot(const char* directory) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files under the directory that stands for the device root "\", through the
 // Win32 file functions; the last error is the thread's Win32 error, whose
 // codes are the platform's own.
@@ -5,6 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/utf.h"
 #include "platform/win32_internal.h"
 
 namespace tavik::platform {
@@ -68,12 +70,17 @@ void MakeDirectories(const std::wstring& path) {
   }
 }
 
+// The root as set or found in the environment, in its absolute form; the
+// caller holds the lock.
+std::wstring ResolvedRootLocked(const RootState& state) {
+  return Absolute(state.explicit_root.empty() ? EnvironmentRoot() : state.explicit_root);
+}
+
 // The current root, with its standard folder created on first use.
 std::wstring CurrentRoot() {
   RootState& state = Root();
   ::AcquireSRWLockExclusive(&state.lock);
-  std::wstring root =
-      Absolute(state.explicit_root.empty() ? EnvironmentRoot() : state.explicit_root);
+  const std::wstring root = ResolvedRootLocked(state);
   if (state.prepared_root != root) {
     const DWORD saved = ::GetLastError();
     MakeDirectories(root + L"\\" + kStandardFolder);
@@ -266,6 +273,29 @@ bool FileDelete(const char16_t* path) {
   std::wstring full;
   if (!MapPath(path, &full)) return false;
   return ::DeleteFileW(full.c_str()) != FALSE;
+}
+
+size_t GetRoot(char* out, size_t capacity) {
+  RootState& state = Root();
+  ::AcquireSRWLockExclusive(&state.lock);
+  std::wstring root = ResolvedRootLocked(state);
+  ::ReleaseSRWLockExclusive(&state.lock);
+  // Shown without the long-path prefix, as a user writes the path.
+  if (root.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    root = L"\\\\" + root.substr(8);
+  } else if (root.rfind(L"\\\\?\\", 0) == 0) {
+    root = root.substr(4);
+  }
+  const auto* wide = reinterpret_cast<const char16_t*>(root.c_str());
+  const int needed = utf::WideToUtf8(wide, static_cast<int>(root.size()), nullptr, 0);
+  if (capacity > 0) {
+    out[0] = 0;
+    if (needed > 0 && static_cast<size_t>(needed) < capacity) {
+      utf::WideToUtf8(wide, static_cast<int>(root.size()), out, needed);
+      out[needed] = 0;
+    }
+  }
+  return needed > 0 ? static_cast<size_t>(needed) : 0;
 }
 
 bool SetRoot(const char* directory) {

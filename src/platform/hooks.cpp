@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's handlers: set through the C API, read by the backends, and the
 // touch calibration, which without a handler has nothing to run and gives 0.
 #include "platform/hooks.h"

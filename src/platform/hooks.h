@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The handlers a client program sets through tavik_platform.h (debug sink,
 // message box, touch calibration): kept here for both backends, which read
 // them with each use and fall back to their own service when none is set.

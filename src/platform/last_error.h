@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The platform layer's error codes and the calling thread's last error,
 // which every failing operation of the layer (files and serial) sets. The
 // codes are those of the original platform; the Win32 backend's are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-thread last error code and the mapping from errno to its codes.
 #include <cerrno>
 

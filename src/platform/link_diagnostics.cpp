@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link's counters and port state, the C API that reads them, and the
 // diagnostics channel (a client's handler, else stderr under TAVIK_LOG).
 #include "platform/link_diagnostics.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The link's diagnostics: the counters and port state that the bus and the
 // serial backends keep for tavik_get_link_stats(), and the diagnostics
 // channel, one line per link event, kept apart from the debug output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "COMn:" parsing and the client's explicit device mapping.
 #include "platform/port_names.h"
 

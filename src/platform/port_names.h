@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // "COMn:" device names, and the devices a client mapped them to with
 // tavik_map_device (MapDevice), shared by both serial backends.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Helpers shared by the POSIX backend's files (not part of the platform interface).
 #pragma once
 

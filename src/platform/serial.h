@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Serial devices: open by device name ("COM1:"), line settings and time-out
 // records with the original platform's fields and codes, poll-style reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux-only serial calls: CMSPAR and the serial driver's settings of
 // <linux/serial.h>. Pseudo-terminals and most USB adapters refuse the
 // driver settings, which changes nothing for the link.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The serial calls that only Linux has (stick parity, the serial driver's
 // low-latency and closing-wait settings), kept apart from the POSIX backend.
 #pragma once

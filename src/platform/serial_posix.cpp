@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial devices over termios: "COMn:" names mapped to device paths, the
 // line-settings and time-out records applied and verified, poll-style reads,
 // writes that a stop can end, and a device that went away opened again when

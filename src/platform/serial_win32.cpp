@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial devices through the Win32 communications functions: "COMn:" names
 // opened with CreateFileW for overlapped I/O, the line-settings and time-out
 // records mapped field by field onto DCB and COMMTIMEOUTS, reads and writes

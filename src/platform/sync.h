@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Locks and atomic counters: a recursive critical section and the two atomic
 // operations the bus needs (increment, exchange-with-zero).
 #pragma once

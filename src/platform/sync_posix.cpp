@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recursive critical sections over pthread mutexes, and the two atomic counters.
 #include <pthread.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recursive critical sections over Win32 CRITICAL_SECTION objects, and the
 // atomic counters over the Interlocked functions.
 #include <windows.h>

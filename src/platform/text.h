@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Conversion between the default multibyte code page (UTF-8 on POSIX) and
 // wide UTF-16 text. Conversion never fails: invalid input becomes U+FFFD.
 #pragma once

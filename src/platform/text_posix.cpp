@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX backend's default multibyte code page is UTF-8.
 #include "platform/text.h"
 #include "platform/utf.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 <-> UTF-16 conversion, shared by both backends: the POSIX default
 // code page, and the C API's texts on every platform.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion between the ANSI code page (CP_ACP) and UTF-16 through
 // MultiByteToWideChar and WideCharToMultiByte, whose conventions the
 // platform interface shares (-1 counts the terminator, 0 when it does not fit).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Worker threads with their own message queue, message loop and periodic
 // timers: the role of the original platform's CWinThread.
 #pragma once

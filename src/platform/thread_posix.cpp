@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CWinThread over pthreads: a fixed-capacity message queue, the message loop,
 // periodic timers (TimerSchedule) on the monotonic clock, and the watch of a
 // serial device while the loop is idle (a poll on the device and a signal

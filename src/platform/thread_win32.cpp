@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CWinThread over a Win32 thread and its own message queue: posts go through
 // PostThreadMessageW, the loop takes them with PeekMessageW and waits in
 // MsgWaitForMultipleObjectsEx. Periodic timers are kept by the loop itself on

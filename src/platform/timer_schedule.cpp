@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timer scheduling on absolute deadlines, for both thread backends.
 #include "platform/timer_schedule.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The periodic timers of a worker thread's message loop, shared by both
 // backends: ids unique in the process, expiries on absolute deadlines (the
 // period does not drift), one expiry per take and a late loop skipping to

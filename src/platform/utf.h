@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // UTF-8 and UTF-16: single characters and whole texts, shared inside the
 // platform layer by both backends.
 #pragma once

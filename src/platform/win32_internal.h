@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Helpers shared by the Win32 backend's files (not part of the platform
 // interface). Includes <windows.h> without the macros that would rename the
 // platform interface's own functions (MessageBox, RegisterWindowMessage,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Registered window messages and posting to client windows, shared by every
 // user of the platform library in the process.
 #pragma once

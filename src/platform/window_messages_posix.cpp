@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registered message names (an in-process atom table) and client windows as
 // fixed-capacity message queues with a signal descriptor (events_linux.h)
 // for outside event loops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registered window messages and posting through user32: RegisterWindowMessageW
 // and PostMessageW, with 0xFFFF being HWND_BROADCAST itself (plus this
 // process's message-only client windows, which it does not reach).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pcap side of the wire trace, written with libpcap: a "dead" handle of
 // link type DLT_USER0 and its dump file, flushed after each portion the
 // trace's writer takes, so that a capture can be read while the driver runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 backend has no pcap writer (no libpcap in the cross build): a
 // pcap trace is refused, the text trace works as everywhere.
 #include "platform/wire_trace.h"

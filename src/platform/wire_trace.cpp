@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wire trace: the serial edge's tap, the cutting of each direction's
 // byte stream into units, and the text and pcap files they are written to.
 //

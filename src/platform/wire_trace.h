@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The wire trace of the serial line: a tap at the serial edge that records
 // every byte both ways, timestamped, one line per unit (a frame, an
 // acknowledgement, a loose byte) in the simulator's trace format, and/or one

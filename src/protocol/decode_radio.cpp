@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of the MCU's radio reports: the radio item update (items 0 to 42)
 // with the search-end rule, and the radio state snapshot.
 #include "protocol/inbound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of the MCU's system-side reports: the system item update (audio
 // value codes, clocks, display, page) and the system state snapshot.
 #include "protocol/inbound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DispatchFrame and the system-side messages that need no table: end and
 // step of initialisation, power events, USB state, key events, the
 // audio-setting table and EEPROM pages.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The inbound side of the protocol: DispatchFrame turns one complete,
 // checked MCU frame into store updates and client notifications.
 #pragma once

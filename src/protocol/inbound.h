@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Shared pieces of the inbound decoders: the message ids, the frame's
 // payload view, the byte-to-text conversion, the search-status memory and
 // the decoders that DispatchFrame chooses from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registration of the notification names at load, and posting.
 #include "protocol/notifications.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Client notifications: the registered message ids, one variable per name,
 // and PostNotification, which posts to the client window kept in SystemState.
 #pragma once

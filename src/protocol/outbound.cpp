@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outbound message builders.
 #include "protocol/outbound.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The builders of outbound messages: each lays out one message (length
 // byte, kind byte, fields) and queues it to the sender registered in
 // SystemState; with no sender registered the message is dropped.

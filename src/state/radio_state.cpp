@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RadioState: slot table and the two companion tables.
 #include "state/radio_state.h"
 

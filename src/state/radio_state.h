@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // RadioState: the mirror of the tuner and RDS state, with the radio value
 // table and the AF list.
 #pragma once

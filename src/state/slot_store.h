@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The design shared by the three state stores: values in slots of four
 // kinds (byte, flag, 32-bit number, wide text), named by the store's own
 // scoped enum, each access under the store's own lock. A store supplies its

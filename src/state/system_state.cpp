@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SystemState: slot table, sender and client window, companion tables.
 #include "state/system_state.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // SystemState: the mirror of the MCU's system and audio state, plus the
 // registered sender, the client window and the two version texts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VideoSettings: five number slots.
 #include "state/video_settings.h"
 

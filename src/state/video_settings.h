@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // VideoSettings: the mirror of the display settings the MCU controls.
 #pragma once
 

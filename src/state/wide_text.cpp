@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed-capacity UTF-16 text.
 #include "state/wide_text.h"
 

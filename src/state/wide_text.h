@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Fixed-capacity UTF-16 text held by value: text slots and text buffers use
 // it so that storing or copying a text never allocates.
 #pragma once

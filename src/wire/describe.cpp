@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Words for every message of the catalogue in both directions.
 #include "wire/describe.h"
 

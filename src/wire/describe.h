@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Describes host and MCU messages in words, for the wire traces of the
 // simulator and of the driver.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Units and words of the driver's wire trace.
 #include "wire/trace_words.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The describer the driver gives the platform's wire trace: cuts each
 // direction's bytes into frames, acknowledgements and loose bytes, and puts
 // each in the words of the simulator's trace.

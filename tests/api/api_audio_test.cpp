@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The audio exports on a started link: range limits on both sides, signed
 // arguments, balance and fader sent as a pair, the mix flag and the
 // audio-setting table; the MCU's reports behind the getters; the volume

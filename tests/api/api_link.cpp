@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The export-test fixture: link start and stop, row tables, MCU reports.
 #include "api_link.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A started link on a pseudo-terminal for the export tests: tables of calls
 // with their results, the messages they put on the line and their effect on
 // the stores, and MCU reports that a test waits for by their notification.

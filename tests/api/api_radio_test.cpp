@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The radio and RDS exports on a started link: band limits, searches,
 // presets, RDS switches and the parameter table; the MCU's reports behind the
 // getters; the text buffers; calls without a started link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system exports on a started link: what each call returns, sends and
 // stores; the touch transform and its dead zone; the MCU's reports behind the
 // getters; the version texts; calls without a started link.

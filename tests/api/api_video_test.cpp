@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video and camera exports on a started link: display level limits,
 // light and backlight modes, the camera byte and the audio channel; the MCU's
 // display reports; the touch calibration hand-over; calls without a link.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A C99 client of libtavik: the header compiles as C99 with warnings as
  * errors, every export links, and a few calls that need no started link give
  * their documented results. */

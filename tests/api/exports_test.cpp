@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three lists of exports agree: the module-definition file, the public
-// header's prototypes and the dynamic symbols that libtavik.so defines.
+// header's prototypes and the dynamic symbols that libtavik.so defines, each
+// with its symbol version; the platform library exports its versioned C API
+// and, privately, its C++ interface only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -36,38 +40,52 @@ std::map<std::string, int> DefExports() {
   return names;
 }
 
-// Every name declared with TAVIK_API in the header.
-std::multiset<std::string> HeaderPrototypes() {
-  const std::string header = ReadFile(TAVIK_HEADER_FILE);
-  const std::regex proto(R"(\nTAVIK_API\s+[^;(]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\()");
-  std::multiset<std::string> names;
-  for (std::sregex_iterator it(header.begin(), header.end(), proto), end; it != end; ++it)
-    names.insert((*it)[1]);
-  return names;
-}
-
-// Every dynamic symbol the built library defines.
-std::set<std::string> LibrarySymbols() {
-  std::set<std::string> names;
-  const std::string command =
-      std::string(TAVIK_NM) + " -D --defined-only \"" + TAVIK_LIBRARY_FILE + "\"";
+// Every dynamic symbol a built library defines, with its version ("" when
+// it has none). The version definitions themselves (absolute symbols named
+// after the version) are left out.
+std::map<std::string, std::string> LibrarySymbols(const char* library) {
+  std::map<std::string, std::string> names;
+  const std::string command = std::string(TAVIK_NM) + " -D --defined-only \"" + library + "\"";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     ADD_FAILURE() << "cannot run " << command;
     return names;
   }
-  char buf[512];
+  char buf[1024];
   while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
     std::istringstream line(buf);
     std::string address, type, name;
     if (line >> address >> type >> name) {
-      names.insert(name.substr(0, name.find('@')));  // drop a version suffix
+      if (type == "A") continue;
+      const size_t at = name.find('@');
+      names[name.substr(0, at)] = at == std::string::npos ? "" : name.substr(at);
     } else if (!address.empty()) {
       ADD_FAILURE() << "unexpected nm line: " << buf;
     }
   }
   EXPECT_EQ(0, pclose(pipe)) << command;
   return names;
+}
+
+// Every name declared with `macro` at the start of a line in the header.
+std::multiset<std::string> Prototypes(const std::string& header, const std::string& macro) {
+  const std::regex proto("\n" + macro + R"(\s+[^;(]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\()");
+  std::multiset<std::string> names;
+  for (std::sregex_iterator it(header.begin(), header.end(), proto), end; it != end; ++it)
+    names.insert((*it)[1]);
+  return names;
+}
+
+// Every name declared with TAVIK_API in the header.
+std::multiset<std::string> HeaderPrototypes() {
+  return Prototypes(ReadFile(TAVIK_HEADER_FILE), "TAVIK_API");
+}
+
+std::string Missing(const std::set<std::string>& from, const std::set<std::string>& in) {
+  std::string out;
+  for (const std::string& n : from)
+    if (!in.count(n)) out += " " + n;
+  return out;
 }
 
 TEST(Exports, DefinitionFileHasEveryOrdinalOnce) {
@@ -92,22 +110,57 @@ TEST(Exports, HeaderDefinitionFileAndLibraryAgree) {
   for (const auto& entry : DefExports()) def.insert(entry.first);
   const std::multiset<std::string> header_all = HeaderPrototypes();
   const std::set<std::string> header(header_all.begin(), header_all.end());
-  const std::set<std::string> library = LibrarySymbols();
+  std::set<std::string> library;
+  for (const auto& entry : LibrarySymbols(TAVIK_LIBRARY_FILE)) library.insert(entry.first);
 
   EXPECT_EQ(header_all.size(), header.size()) << "a prototype appears twice";
   EXPECT_EQ(kExportCount, header.size());
   EXPECT_EQ(kExportCount, library.size());
 
-  auto missing = [](const std::set<std::string>& from, const std::set<std::string>& in) {
-    std::string out;
-    for (const std::string& n : from)
-      if (!in.count(n)) out += " " + n;
-    return out;
-  };
-  EXPECT_EQ("", missing(def, header)) << "in TAVIK.def, not in tavik.h";
-  EXPECT_EQ("", missing(header, def)) << "in tavik.h, not in TAVIK.def";
-  EXPECT_EQ("", missing(def, library)) << "in TAVIK.def, not exported";
-  EXPECT_EQ("", missing(library, def)) << "exported, not in TAVIK.def";
+  EXPECT_EQ("", Missing(def, header)) << "in TAVIK.def, not in tavik.h";
+  EXPECT_EQ("", Missing(header, def)) << "in tavik.h, not in TAVIK.def";
+  EXPECT_EQ("", Missing(def, library)) << "in TAVIK.def, not exported";
+  EXPECT_EQ("", Missing(library, def)) << "exported, not in TAVIK.def";
+}
+
+// libtavik.so.0 gives each of its exports the version TAVIK_0, as the
+// default version ("@@"), so that programs linked now bind to it.
+TEST(Exports, EveryExportCarriesTheLibraryVersion) {
+  const std::map<std::string, std::string> library = LibrarySymbols(TAVIK_LIBRARY_FILE);
+  EXPECT_EQ(kExportCount, library.size());
+  for (const auto& [name, version] : library) EXPECT_EQ("@@TAVIK_0", version) << name;
+}
+
+// libtavik_platform.so.0: its C API (every TAVIK_PLATFORM_C_API prototype of
+// the public headers) under TAVIK_PLATFORM_0, and beyond it only the C++
+// interface of the platform layer (namespace tavik::platform) under the
+// private version, nothing of the standard library or any other name.
+TEST(Exports, PlatformLibraryVersionsItsCApiAndKeepsTheRestPrivate) {
+  std::set<std::string> declared;
+  for (const auto& entry : std::filesystem::directory_iterator(TAVIK_INCLUDE_DIR)) {
+    if (entry.path().extension() != ".h") continue;
+    const std::multiset<std::string> names =
+        Prototypes(ReadFile(entry.path().c_str()), "TAVIK_PLATFORM_C_API");
+    declared.insert(names.begin(), names.end());
+  }
+  EXPECT_LE(10u, declared.size()) << "too few TAVIK_PLATFORM_C_API prototypes found";
+
+  std::set<std::string> c_api;
+  size_t private_count = 0;
+  for (const auto& [name, version] : LibrarySymbols(TAVIK_PLATFORM_LIBRARY_FILE)) {
+    if (version == "@@TAVIK_PLATFORM_0") {
+      c_api.insert(name);
+      continue;
+    }
+    EXPECT_EQ("@@TAVIK_PLATFORM_PRIVATE", version) << name;
+    // _ZN: a function or object, _ZTV/_ZTI/_ZTS: a vtable or typeinfo,
+    // each of a name in tavik::platform (N5tavik8platform).
+    EXPECT_TRUE(std::regex_match(name, std::regex("_Z(N|TVN|TIN|TSN)5tavik8platform.*"))) << name;
+    ++private_count;
+  }
+  EXPECT_LT(0u, private_count) << "the driver links against the platform's C++ interface";
+  EXPECT_EQ("", Missing(declared, c_api)) << "declared, not exported as TAVIK_PLATFORM_0";
+  EXPECT_EQ("", Missing(c_api, declared)) << "exported as TAVIK_PLATFORM_0, not declared";
 }
 
 TEST(Exports, OddSpellingsAreKept) {

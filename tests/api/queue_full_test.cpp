@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setters whose message does not fit the sender's queue: the refused call
 // returns 0, the queued ones 1, nothing pending is overwritten and the
 // queued frames go out intact and in order. The sender does not run here:

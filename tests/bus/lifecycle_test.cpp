@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TAVIK_init / TAVIK_uninit through the real threads on a pseudo-terminal:
 // start, repeated start, stop, restart, no device, unload, acknowledgement of
 // inbound frames, wall-clock retransmission timing and idle cost.
@@ -6,11 +7,14 @@
 #include <windows.h>
 // windows.h first: the snapshot functions need its types.
 #include <tlhelp32.h>
+#else
+#include <unistd.h>  // gettid
 #endif
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "bus/bus_manager.h"
@@ -50,11 +54,35 @@ int ThreadCount() {
   return n;
 }
 
+// The thread count once it is `expected`, or as it is after two seconds. A
+// joined thread can stay listed a moment after its joiner has woken: under
+// qemu-user the emulator finishes a guest thread's exit after releasing the
+// joiner, and a loaded machine can delay it too. A count that stays wrong is
+// still reported as it is.
+int ThreadCountReaching(int expected) {
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  int n = ThreadCount();
+  while (n != expected && Clock::now() < deadline) {
+    std::this_thread::yield();
+    n = ThreadCount();
+  }
+  return n;
+}
+
 // The thread count before the link starts. Creating one thread first lets
 // runtimes that add a helper thread of their own with the first thread (the
-// ThreadSanitizer's) do so before the count is taken.
+// ThreadSanitizer's) do so before the count is taken; the count is taken
+// once that thread is no longer listed (see ThreadCountReaching).
 int BaselineThreadCount() {
+#ifdef _WIN32
   std::thread([] {}).join();
+#else
+  pid_t tid = 0;
+  std::thread([&tid] { tid = gettid(); }).join();
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (std::filesystem::exists(task) && Clock::now() < deadline) std::this_thread::yield();
+#endif
   return ThreadCount();
 }
 
@@ -68,7 +96,7 @@ class Lifecycle : public ::testing::Test {
 TEST_F(Lifecycle, StartRepeatStopAndStopAgain) {
   const int threads_before = BaselineThreadCount();
   ASSERT_EQ(1, TAVIK_init());
-  EXPECT_EQ(threads_before + 2, ThreadCount());
+  EXPECT_EQ(threads_before + 2, ThreadCountReaching(threads_before + 2));
   EXPECT_NE(nullptr, SystemState::Instance().GetSender());
   EXPECT_TRUE(line.ReadFor(milliseconds(100)).empty());  // the first start queues nothing
 
@@ -78,7 +106,7 @@ TEST_F(Lifecycle, StartRepeatStopAndStopAgain) {
   EXPECT_EQ(Hex(kNoticeFrame), Hex(line.ReadUpTo(kNoticeFrame.size(), milliseconds(1000))));
 
   EXPECT_EQ(1, TAVIK_uninit());
-  EXPECT_EQ(threads_before, ThreadCount());  // both threads have ended
+  EXPECT_EQ(threads_before, ThreadCountReaching(threads_before));  // both threads have ended
   EXPECT_EQ(nullptr, SystemState::Instance().GetSender());
   EXPECT_EQ(nullptr, rmtBusManager::Instance().SerialPort());
   EXPECT_EQ(0, TAVIK_uninit());
@@ -106,11 +134,11 @@ TEST(LifecycleNoDevice, StartsBothThreadsWithoutADevice) {
   tavik_map_device("COM1:", "/dev/tavik-no-such-device");
   const int threads_before = BaselineThreadCount();
   ASSERT_EQ(1, TAVIK_init());
-  EXPECT_EQ(threads_before + 2, ThreadCount());
+  EXPECT_EQ(threads_before + 2, ThreadCountReaching(threads_before + 2));
   EXPECT_FALSE(rmtBusManager::Instance().SerialPort()->IsOpen());
   EXPECT_EQ(0, TAVIK_init());  // the notice goes nowhere; nothing breaks
   EXPECT_EQ(1, TAVIK_uninit());
-  EXPECT_EQ(threads_before, ThreadCount());
+  EXPECT_EQ(threads_before, ThreadCountReaching(threads_before));
 }
 
 // The destructor (library unload) stops both threads and closes the device
@@ -120,9 +148,9 @@ TEST_F(Lifecycle, DestroyingAStartedManagerStopsEverything) {
   {
     rmtBusManager manager;
     ASSERT_EQ(1, manager.Init());
-    EXPECT_EQ(threads_before + 2, ThreadCount());
+    EXPECT_EQ(threads_before + 2, ThreadCountReaching(threads_before + 2));
   }
-  EXPECT_EQ(threads_before, ThreadCount());
+  EXPECT_EQ(threads_before, ThreadCountReaching(threads_before));
   EXPECT_EQ(nullptr, SystemState::Instance().GetSender());
   rmtSerialPort again;  // the device was closed
   EXPECT_EQ(1, again.Open(u"COM1:", 19200, 8, 0, 0));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall-clock behaviour of the started link at its real 10 ms ticks:
 // retransmission spacing and the cost of an idle link.
 #include <gtest/gtest.h>

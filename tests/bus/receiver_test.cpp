@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiver's reassembly: frames split and joined across reads, checksum
 // failures, acknowledgement bytes inside and outside frames, over-long
 // lengths and abandoned partial frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sender tick by tick: frames, acknowledgements, retransmission timing,
 // damaged queue content and queue limits, each tick's bytes checked exactly
 // on a recording line; and one frame through the real serial port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rmtSerialPort on a real pseudo-terminal: open, re-open, missing device,
 // close, deletion, and the poll-style read.
 #include "bus/serial_port.h"

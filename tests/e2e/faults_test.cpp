@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link against the simulator's faults: a frame the MCU never
 // acknowledges is given up after its retransmissions and the next one goes
 // out; frames with bad checksums or hit by line noise are dropped, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link's counters against scripted lines of the simulated MCU: each row
 // plays one situation and checks what the driver counted (differences from
 // the moment the link had settled after start-up), the diagnostics lines it

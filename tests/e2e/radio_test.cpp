@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tuner end to end: tuning with the station's RDS data, automatic
 // searches to their end, the AMS filling the presets, and the RDS clock.
 #include <string>

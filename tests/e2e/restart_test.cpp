@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A restart keeps the settings: TAVIK_uninit writes what the MCU reported
 // to the settings file, and the next TAVIK_init on the same root brings the
 // values back from that file before the MCU says anything.

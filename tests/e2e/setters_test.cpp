@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setter exports end to end: each request travels to the simulated MCU,
 // which applies it and reports back; the notification arrives and the
 // getter returns the reported value.

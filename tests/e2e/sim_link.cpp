@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The end-to-end fixture: simulator, mapping, client window, link.
 #include "sim_link.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // End-to-end test fixture: the simulated MCU on a pseudo-terminal as
 // "COM1:", a client window, a private settings root and the started link.
 #pragma once

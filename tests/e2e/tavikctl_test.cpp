@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tavikctl executable end to end, with its own simulated MCU (--sim):
 // one-shot setters print the reported value, failures give their exit
 // codes, settings survive from one process to the next, Ctrl-C stops cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's own wire trace of its serial line: taken against the
 // simulated MCU, it reads as the simulator's trace does (same bytes, same
 // words for the MCU's frames), and replayed through the simulator it gives

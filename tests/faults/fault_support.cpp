@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the fault tests: pseudo-terminal, diagnostics recorder,
 // bounded calls.
 #include "fault_support.h"

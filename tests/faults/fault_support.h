@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Test support for the line and file fault tests: a raw pseudo-terminal
 // whose far end the test controls, the diagnostics channel recorded, and a
 // call whose duration is bounded by a wait on its completion.

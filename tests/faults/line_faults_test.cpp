@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link against the faults of a real line, on pseudo-terminals: a line
 // that takes no more output cannot hold the stop (TAVIK_uninit, or the
 // library's unload at process exit), and a device that goes away and comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings folder's faults: what stands at "\My Documents\ZEL.ini"
 // cannot hang or stall the start (a FIFO, a directory, a 200 MB file), and a
 // link planted at the temporary "ZEL.ini.tmp" cannot make the save write

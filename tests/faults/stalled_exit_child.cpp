@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A client that stalls its line and returns from main without TAVIK_uninit:
 // the library's unload must stop the link by itself. Argument: "flow" or
 // "unread" (see Stall). Prints "stalled" once the driver's write waits on

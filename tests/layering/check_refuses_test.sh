@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Adds one forbidden include at a time to a copy of src/ and include/ and
 # expects scripts/check-layers.sh to fail naming that file; the unchanged
 # copy must pass.

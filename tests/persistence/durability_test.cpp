@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The save survives being killed: a helper process saves in a loop and is
 // killed with SIGKILL at random moments; every time, the settings file is
 // the complete file of one save, never missing, empty or cut.
@@ -6,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "persistence/settings.h"
 #include "settings_keys.h"
@@ -64,6 +67,33 @@ pid_t StartSaver(const TempRoot& root, uint32_t first) {
   return started ? child : -1;
 }
 
+// How long a fresh saver takes to replace the file the first time, in
+// microseconds, seen by reading the file until it holds the saver's first
+// generation. The kills below fall within a few times that: natively a few
+// milliseconds, many times longer under an emulator (qemu-user), which
+// translates the code as it first runs. Leaves the file of that generation;
+// -1 when no saver ran or none replaced the file within ten seconds.
+int64_t MeasureFirstSaveMicros(const TempRoot& root, uint32_t first, int64_t* generation) {
+  const pid_t saver = StartSaver(root, first);
+  if (saver <= 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(10);
+  int64_t us = -1;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (GenerationOf(ReadBytes(root.Settings())) >= first) {
+      us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+               .count();
+      break;
+    }
+    std::this_thread::yield();
+  }
+  kill(saver, SIGKILL);
+  waitpid(saver, nullptr, 0);
+  *generation = GenerationOf(ReadBytes(root.Settings()));
+  return us;
+}
+
 TEST(SettingsDurability, KilledSavesLeaveTheOldOrTheNewFile) {
   TempRoot root;
   test::StoreGeneration(0);
@@ -74,16 +104,20 @@ TEST(SettingsDurability, KilledSavesLeaveTheOldOrTheNewFile) {
   const unsigned seed = seed_source();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 4000);
-
   int64_t previous = 0;
+  const int64_t first_save_us = MeasureFirstSaveMicros(root, 1, &previous);
+  ASSERT_GE(first_save_us, 0) << "no saver replaced the file";
+  ASSERT_GE(previous, 1) << "the measuring saver left no saved file";
+  // 0 to 4 ms natively, or up to twice the first save where it is slower.
+  std::uniform_int_distribution<int64_t> delay_us(0, std::max<int64_t>(4000, 2 * first_save_us));
+
   int changed = 0;
   int temporary_left = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
   int run = 0;
   for (; run < kRuns && std::chrono::steady_clock::now() < deadline; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    const uint32_t first = 1 + static_cast<uint32_t>(run) * kGenerationsPerRun;
+    const uint32_t first = 1 + static_cast<uint32_t>(run + 1) * kGenerationsPerRun;
     const pid_t saver = StartSaver(root, first);
     ASSERT_GT(saver, 0);
     usleep(static_cast<useconds_t>(delay_us(random)));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The INI engine on real files: line splitting and classing, lookups with
 // their defaults, the shared text buffer, the limits, the logged failures
 // and the lines WriteKeyLine writes.
@@ -7,6 +8,7 @@
 #ifndef _WIN32
 // The address-space and file-size limits of the failure cases below.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -393,7 +395,7 @@ class AddressSpaceLimit {
     if (!m_ok) return;
     rlimit limited = m_saved;
     limited.rlim_cur = CurrentAddressSpace() + headroom;
-    m_ok = setrlimit(RLIMIT_AS, &limited) == 0;
+    m_ok = setrlimit(RLIMIT_AS, &limited) == 0 && Enforced(headroom);
   }
   ~AddressSpaceLimit() {
     if (m_ok) setrlimit(RLIMIT_AS, &m_saved);
@@ -401,6 +403,20 @@ class AddressSpaceLimit {
   bool ok() const { return m_ok; }
 
  private:
+  // Whether a mapping beyond the headroom is refused. qemu-user accepts a
+  // program's RLIMIT_AS and ignores it (the emulator's own memory lives in
+  // the same process), so under emulation the allocation-failure cases
+  // cannot be made to happen and are skipped.
+  bool Enforced(rlim_t headroom) {
+    const size_t probe = static_cast<size_t>(headroom) + (64u << 20);
+    void* p = mmap(nullptr, probe, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return true;
+    munmap(p, probe);
+    setrlimit(RLIMIT_AS, &m_saved);
+    return false;
+  }
+
   rlimit m_saved{};
   bool m_ok = false;
 };
@@ -415,7 +431,7 @@ TEST(IniReadFile, ByteBufferAllocationFailureIsLogged) {
   DebugCapture debug;
   {
     AddressSpaceLimit limit(256u << 20);
-    if (!limit.ok()) GTEST_SKIP() << "cannot limit the address space";
+    if (!limit.ok()) GTEST_SKIP() << "the address space cannot be limited here";
     EXPECT_EQ(ReadIniFile(u"big.ini"), 0u);
   }
   EXPECT_EQ(debug.Messages(), (std::vector<std::string>{"ReadIniFile, no enough memory\n"}));
@@ -433,7 +449,7 @@ TEST(IniReadFile, TextBufferAllocationFailureIsLoggedAndLeavesNoText) {
   DebugCapture debug;
   {
     AddressSpaceLimit limit(kSize + (24u << 20));
-    if (!limit.ok()) GTEST_SKIP() << "cannot limit the address space";
+    if (!limit.ok()) GTEST_SKIP() << "the address space cannot be limited here";
     EXPECT_EQ(ReadIniFile(u"large.ini"), 0u);
   }
   EXPECT_EQ(debug.Messages(), (std::vector<std::string>{"ReadIniFile, no enough momery\n"}));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One load reads the settings file once (IniReadOnce): every lookup gives
 // what reading the file each time gives, with the same debug output, over
 // texts that probe the line splitting, and the file is read only once.

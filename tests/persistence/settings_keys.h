@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Test support: the settings file's keys with their store slots, and the
 // file text a save of given values must produce.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: saves the settings in a fresh process. "ROOT once" saves the
 // stores' initial values once; "ROOT loop FIRST" writes one byte to standard
 // output and then saves generation FIRST, FIRST + 1, ... until it is killed

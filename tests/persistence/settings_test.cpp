@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings load and save on real files: every key kind round trips, the
 // exact bytes of a saved file, hand-written files, a missing file, and the
 // failure paths of the save, which never damage the settings file.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Test support for the persistence tests: a fresh device root in a temporary
 // directory, file helpers on it, and capture of the debug output.
 #pragma once

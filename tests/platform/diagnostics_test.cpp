@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Debug output (formatting, sink, stderr default), message box and touch
 // calibration handlers.
 #include "platform/diagnostics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the device root is when no program sets it: TAVIK_ROOT, else the
 // user's data folder. Kept apart from the tests that set a root.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tavik_platform.h"
 
 namespace tp = tavik::platform;
 namespace fs = std::filesystem;
@@ -60,6 +62,50 @@ TEST_F(RootTest, ExplicitRootComesFirst) {
   ASSERT_EQ(setenv("TAVIK_ROOT", (base + "/env root").c_str(), 1), 0);
   EXPECT_EXIT(std::exit(tp::SetRoot((base + "/set").c_str()) && LandsAt(base + "/set") ? 0 : 1),
               ::testing::ExitedWithCode(0), "");
+}
+
+// tavik_get_root names the directory the files land in, from the same
+// lookup, for each way of giving it; it creates nothing.
+TEST_F(RootTest, GetRootNamesWhereTheFilesLand) {
+  struct Row {
+    const char* tavik_root;  // null: unset
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"/env root/", nullptr, nullptr, base + "/env root"},
+      {nullptr, "/data", "/home", base + "/data/tavik"},
+      {nullptr, nullptr, "/home", base + "/home/.local/share/tavik"},
+      {nullptr, nullptr, nullptr, "./.local/share/tavik"},
+  };
+  const char* home = getenv("HOME");
+  const char* xdg = getenv("XDG_DATA_HOME");
+  const std::string saved_home = home ? home : "", saved_xdg = xdg ? xdg : "";
+  for (const Row& row : rows) {
+    const auto set = [&](const char* name, const char* value) {
+      if (value == nullptr)
+        unsetenv(name);
+      else
+        setenv(name, (base + value).c_str(), 1);
+    };
+    set("TAVIK_ROOT", row.tavik_root);
+    set("XDG_DATA_HOME", row.xdg);
+    set("HOME", row.home);
+    const size_t length = tavik_get_root(nullptr, 0);
+    EXPECT_EQ(length, row.expected.size()) << row.expected;
+    std::string got(length, '\0');
+    EXPECT_EQ(tavik_get_root(got.data(), length + 1), length);
+    EXPECT_EQ(got, row.expected);
+    if (row.expected[0] == '/') {
+      EXPECT_FALSE(fs::exists(row.expected)) << "created it";
+    }
+    char tiny[4] = "xyz";
+    EXPECT_EQ(tavik_get_root(tiny, sizeof tiny), length);
+    EXPECT_STREQ(tiny, "") << "a root that does not fit is not cut";
+  }
+  if (home) setenv("HOME", saved_home.c_str(), 1);
+  if (xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
 }
 
 }  // namespace

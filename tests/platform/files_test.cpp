@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device files under a temporary root: round trips, error codes, sharing,
 // replacement.
 #include "platform/files.h"
@@ -7,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +57,21 @@ class FilesTest : public ::testing::Test {
 
   std::string base, root;
 };
+
+// The size is 64 bits wide on every target, 32-bit ones included (a sparse
+// file: nothing of it is written).
+TEST_F(FilesTest, SizeBeyondFourGibibytesIsReportedWhole) {
+  constexpr uint64_t kSize = (uint64_t{5} << 30) + 3;
+  ASSERT_TRUE(WriteFile(u"\\My Documents\\big.ini", ""));
+  ASSERT_EQ(truncate((docs() + "/big.ini").c_str(), static_cast<off_t>(kSize)), 0)
+      << strerror(errno);
+  tp::FileHandle f = tp::FileOpenForRead(u"\\My Documents\\big.ini");
+  ASSERT_NE(f, tp::kInvalidFileHandle);
+  uint64_t size = 0;
+  EXPECT_TRUE(tp::FileGetSize(f, &size));
+  EXPECT_EQ(size, kSize);
+  tp::FileClose(f);
+}
 
 TEST_F(FilesTest, FirstUseCreatesTheRootAndItsStandardFolder) {
   EXPECT_EQ(tp::FileOpenForRead(u"\\My Documents\\ZEL.ini"), tp::kInvalidFileHandle);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The diagnostics channel and the link's counters: one line per change of the
 // port's state, the handler before stderr, TAVIK_LOG as the stderr switch.
 #include "platform/link_diagnostics.h"

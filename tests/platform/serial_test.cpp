@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial devices on real pseudo-terminals: "COM1:" is mapped to the slave side.
 #include "platform/serial.h"
 

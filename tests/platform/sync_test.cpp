@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Critical sections (recursive, exclusive) and the atomic counters.
 #include "platform/sync.h"
 

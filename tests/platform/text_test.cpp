@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 <-> UTF-16 conversion of the default code page.
 #include "platform/text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Worker threads: loop order, posted and timer messages, suspension,
 // absolute-deadline timers and the object's lifetime.
 #include "platform/thread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Idle support of worker threads: suspended and resumed timers, and the
 // watch that posts a message once a serial device has input or hangs up.
 #include <gtest/gtest.h>

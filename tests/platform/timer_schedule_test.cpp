@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TimerSchedule, the thread backends' timers, on a clock the test sets:
 // deadlines, suspension, a late loop's one expiry, the earliest of several.
 #include "platform/timer_schedule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registered message names and client windows as message queues.
 #include "platform/window_messages.h"
 

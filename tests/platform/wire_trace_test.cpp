@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wire trace's tap: how the bytes of each direction are cut into units
 // (with the driver's describer, as the driver registers it), one text line
 // and one pcap record per unit, whatever the portions the port read or wrote.

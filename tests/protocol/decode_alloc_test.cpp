@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding allocates nothing: every kind of inbound frame, fed through the
 // receiver many times, under a global allocator that counts.
 #include <gtest/gtest.h>

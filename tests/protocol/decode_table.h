@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The table of inbound frames and what each must do: the slots it writes and
 // the notifications it posts, in order. Shared by the in-process test and
 // the test through the real threads and a pseudo-terminal.

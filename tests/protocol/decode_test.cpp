@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inbound decoding through the receiver: every row of the decode table fed as
 // wire bytes, checked against the stores and the client window's queue.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode table through the real threads: frames written into the
 // pseudo-terminal by the MCU's end, notifications read from a client window.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The 61 notification names as clients register them, written out here
 // independently of the library's own table.
 #pragma once

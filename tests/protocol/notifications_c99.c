@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A C99 client of tavik_notifications.h: builds its table of names from the
  * header's list, checks each name's form and wide spelling, and registers
  * every name the way a client does. Compiled as strict C99 with warnings as

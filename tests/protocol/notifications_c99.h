@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The C99 client of tavik_notifications.h, as seen from the test program. */
 #ifndef TAVIK_TEST_NOTIFICATIONS_C99_H
 #define TAVIK_TEST_NOTIFICATIONS_C99_H

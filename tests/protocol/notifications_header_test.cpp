@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public notification names as a C99 client registers them: the same
 // strings, in the same order, as the independent list of this suite, and the
 // same ids the driver registered for itself at load.

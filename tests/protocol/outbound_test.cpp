@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six builders: the queue entry each lays out, and nothing queued while
 // no sender is registered.
 #include "protocol/outbound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private bus, service and client processes of the service tests.
 #include "service_bus.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The service tests' world: a private dbus-daemon, tavikd with the
 // simulator on it, client processes, and waits on the bus's events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the service and its clients share: the text conversion of the
 // service's strings (the driver's UTF-16 to the bus's UTF-8, always valid as
 // D-Bus requires, and back) and which object signals which notification.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavikd on a private bus with the simulated MCU: notifications to several
 // clients, properties for late clients, rejected arguments, the committed
 // interface, every notification at the line's full rate, the settings on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A client process of tavikd for the service tests, on the generated
 // proxies. It connects to the bus of $DBUS_SESSION_BUS_ADDRESS (or, with
 // --system, $DBUS_SYSTEM_BUS_ADDRESS) and reports on standard output, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tavik-mcu-sim program: path on the first line, a working line,
 // counters on SIGUSR1 and on exit, option errors.
 #include <gtest/gtest.h>
@@ -116,11 +117,23 @@ TEST(SimProgram, PrintsThePathFirstAndRunsTheLine) {
 }
 
 TEST(SimProgram, RejectsBadOptions) {
-  for (const char* bad : {"--bit-errors=2", "--boot=never", "--key=nokey", "--baud=0", "stray"}) {
+  for (const char* bad : {"--bit-errors=2", "--boot=never", "--key=nokey", "--baud=0", "stray",
+                          "--clock=4294967296", "--clock=-1"}) {
     SCOPED_TRACE(bad);
     Program p({bad});
     ASSERT_GT(p.pid_, 0);
     EXPECT_EQ(p.Wait(), 2);
+  }
+}
+
+// The MCU's clock is 32 bits of seconds: its whole range is accepted, where
+// long has 32 bits (armhf) too.
+TEST(SimProgram, ClockTakesTheWhole32BitRange) {
+  for (const char* clock : {"--clock=0", "--clock=2147483648", "--clock=4294967295"}) {
+    SCOPED_TRACE(clock);
+    Program p({clock, "--duration=0.05"});
+    ASSERT_GT(p.pid_, 0);
+    EXPECT_EQ(p.Wait(), 0);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's end of the simulator's line for tests.
 #include "host_line.h"
 

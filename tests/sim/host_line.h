@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Test support: the host's end of the simulator's line, opened on the slave
 // path like a serial port, with its own small frame parser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole simulator through a real pseudo-terminal: acknowledgements,
 // answers, boot, searches over time, faults and pacing.
 #include <gtest/gtest.h>

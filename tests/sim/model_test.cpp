@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated MCU's behaviour on a driven clock: boot, answers to the
 // host's messages, searches over time, clock and RDS reports.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wire trace: its line format, its round trip through the reader, and
 // the replay of a recorded trace against a host.
 #include "trace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front panel's HTTP side against a real simulator, through httplib's
 // client: the page and its token, the checks every action passes (origin,
 // token, host, body), the event stream, and the line's rates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's frame codec, parser and message descriptions.
 #include "wire.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # One compile-fail check: slot_misuse.cpp with CASE 0 must compile, with
 # CASE=${CASE} it must not, and the first error must name the line marked
 # "fails: CASE ${CASE}" (and, when EXPECT is given, contain that text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compiled by the compile-fail checks (compile_fails.cmake), never linked:
 // with CASE 0 every use is right and the file must compile; each other CASE
 // adds one misuse of the typed slots, which must not compile, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three slot stores: initial values, kinds and indexes outside the
 // table, the read-only version text, the companion tables.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calling client: the table of client calls in a loop, each one timed.
 #include "call_timer.h"
 

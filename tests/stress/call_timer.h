@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A client thread that keeps calling setters and getters of every family and
 // records the longest time one call took.
 #pragma once

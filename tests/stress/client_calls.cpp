@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of client calls: system, radio and RDS, audio, video and camera.
 #include "client_calls.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Every family's setters and getters as one table of calls, for client
 // threads that hammer the library. Arguments vary with a running number;
 // they stay within what the MCU simulator takes as ordinary requests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Eight client threads call every family's setters and getters while the
 // simulated MCU streams reports at the full line rate: nothing deadlocks,
 // every frame on the wire is one whole queued entry, every entry the queue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library on a faulty line: bit errors, lost bytes, spoiled checksums,
 // an MCU that never acknowledges, an MCU that goes away and a restart on a
 // new line. Nothing crashes or blocks, no good frame is lost, and the link

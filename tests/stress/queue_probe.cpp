@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The queue probe: the wrapper the linker puts in front of
 // rmtBusSender::QueueMessage. It records into fixed slots claimed with one
 // relaxed atomic increment, so that it adds no ordering between the client

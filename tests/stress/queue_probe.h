@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A probe on the sender's queue for the stress tests: every entry a message
 // builder hands to rmtBusSender::QueueMessage is counted as accepted or
 // refused, and the accepted ones are recorded, through the linker's symbol

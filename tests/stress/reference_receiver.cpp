@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference receiver over a trace. Where a pause may or may not have
 // made the host give a partial frame up, both outcomes are followed until
 // they agree again; a frame that only some of them accept is undecided.

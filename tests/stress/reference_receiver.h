@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the library's receiver must make of the bytes the MCU put on the
 // line: the receiving rules replayed on the simulator's trace, so that a test
 // knows which frames arrived in a state the host had to accept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stress and fault tests' link on an in-process MCU simulator.
 #include "sim_link.h"
 

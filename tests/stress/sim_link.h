@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The stress and fault tests' link: the library started on the line of an
 // in-process MCU simulator whose wire trace is kept, with the trace read
 // back into host frames and MCU line units once the simulator has stopped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall-clock and CPU bounds of the library with the MCU gone or silent:
 // every client call returns within 50 ms, and the stuck link costs less
 // than 5% of one core (it never spins).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Test support (Linux): tells when another thread of this process has
 // reached a blocking wait, so that a test wakes it there instead of
 // sleeping and hoping it got that far. The kernel reports each thread's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The tests' one way into the bus threads' private state (the friend named
 // in rmtBusSender and rmtBusReceiver), and a line that records what the
 // sender writes, so that a test drives the threads' ticks itself and sees

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // For test programs that reach the driver's internals: puts the
 // process-wide state back to that of a freshly loaded library before every
 // test (the link stopped without saving, the three stores as constructed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: frames, the MCU peer, client windows and the temporary root
 // (the line itself is in pty_line_posix.cpp and pty_line_win32.cpp).
 #include "mcu_peer.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Test support: a real pseudo-terminal standing for the MCU's end of the
 // serial line, and a small MCU peer that reads host frames, acknowledges
 // them and sends frames of its own.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs a Windows test program under Wine with a null-modem pair of COM ports.
 
 Two pseudo-terminals are joined master to master (what one end's program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the MCU's end of the line as the master of an openpty pair.
 #include <fcntl.h>
 #include <poll.h>

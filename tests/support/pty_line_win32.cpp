@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support on Windows: the MCU's end of the line as the far end of a
 // null-modem pair of COM ports. tests/support/null_modem.py, which runs the
 // test program, joins two pseudo-terminals, links them into the Wine prefix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's front panel in a real browser: headless Chromium (the
 // system's, driven by puppeteer-core) against tavikctl --sim with the panel
 // on (--sim-arg=--web=...), so the driver is attached to the simulated MCU's

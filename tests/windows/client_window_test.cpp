@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Client windows of the C API on Windows: message-only windows read on the
 // creating thread, reached by a named post and by the broadcast handle, and
 // destroyed from another thread through their owner.

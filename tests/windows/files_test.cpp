@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files and settings on Windows: device paths under the root, the Win32
 // sharing rules and error codes, the durable replacement, and the settings
 // file written and read back through them.

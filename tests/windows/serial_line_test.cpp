@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 serial device over a null-modem COM line under Wine (the program
 // runs under tests/support/null_modem.py): line settings, time-outs, writes
 // and reads, the watch that posts once an answer arrives, and a write that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial devices on Windows without a port: names that are no serial device,
 // a port that does not exist, and a mapping to something that is no port.
 #include "platform/serial.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text conversion through the ANSI code page, and the debug, message-box and
 // touch hooks of the Win32 backend (without a hook: the system's services).
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 thread queue's device watch cannot fire without a device (the
 // queue itself is tested by tests/platform/thread_test.cpp on both systems).
 #include <gtest/gtest.h>

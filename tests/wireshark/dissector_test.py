@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The Wireshark dissector on a pcap of the demo tour: tavikctl --sim runs
 tools/tavikctl/tour.txt with the driver's pcap capture and the simulator's
 text trace; tshark decodes the capture with tools/wireshark/tavik.lua; every

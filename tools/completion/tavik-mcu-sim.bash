@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion of tavik-mcu-sim: its options (from --help), files after
 # --trace and --replay, the boot triggers and the key names.
 _tavik_mcu_sim() {

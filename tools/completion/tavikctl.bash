@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion of tavikctl: its options, the command word (the list
 # tavikctl --help prints), file and directory arguments, and notification
 # names after watch, wait, hide and unhide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavik-link-demo: starts the link on a pseudo-terminal standing for "COM1:",
 // has the driver queue one message (the re-initialisation notice a second
 // TAVIK_init sends), and shows on the MCU's end of the line the frame and its

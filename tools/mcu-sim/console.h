@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulator's console: one text command per line, from standard input
 // or from any client that drives a McuSimulator.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Counters of the simulated link, kept by the simulator thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulator's trace describes messages with the words the driver's
 // wire trace uses too (src/wire).
 #pragma once

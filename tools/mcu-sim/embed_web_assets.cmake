@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes OUTPUT, a C++ file holding the bytes of each file of ASSETS (a
 # ;-separated list of paths) and a table that names them by URL path, for
 # FindWebAsset (web_assets.h). Run as: cmake -DOUTPUT=... -DASSETS=... -P this

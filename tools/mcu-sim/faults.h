@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Fault injection settings and the random source that decides each fault.
 #pragma once
 

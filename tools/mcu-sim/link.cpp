@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MCU's link layer: framing, acknowledgements both ways, retransmission
 // of its own frames, fault injection and the wire trace.
 #include "link.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The MCU's side of the link: takes the host's bytes apart into frames and
 // acknowledgements, acknowledges valid host frames, frames the MCU's
 // messages, checks that the host acknowledges each of them, retransmits

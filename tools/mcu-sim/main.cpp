@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavik-mcu-sim: runs a simulated MCU on a pseudo-terminal. Prints the path
 // of the line's other end on the first line of standard output, then (if
 // asked) the wire trace; reads console commands from standard input.
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,9 +99,11 @@ const char kUsage[] =
     "Trace lines: '<seconds> <dir> <hex bytes> : <words>', dir '→' host to MCU,\n"
     "'←' MCU to host; '<seconds> ! <note>' for events.\n";
 
-bool ParseInt(const char* s, long lo, long hi, long* v) {
+// 64-bit, so that the full 32-bit range (--clock) parses where long has 32
+// bits (armhf).
+bool ParseInt(const char* s, int64_t lo, int64_t hi, int64_t* v) {
   char* end = nullptr;
-  long x = strtol(s, &end, 0);
+  int64_t x = strtoll(s, &end, 0);
   if (end == s || *end != '\0' || x < lo || x > hi) return false;
   *v = x;
   return true;
@@ -113,9 +117,9 @@ bool ParseKey(const char* arg, KeyAt* key) {
     code = s.substr(0, p);
     at = s.substr(p + 1);
   }
-  long v = KeyCode(code.c_str());
+  int64_t v = KeyCode(code.c_str());
   if (v < 0 && !ParseInt(code.c_str(), 0, 255, &v)) return false;
-  long ms = 0;
+  int64_t ms = 0;
   if (!at.empty() && !ParseInt(at.c_str(), 0, 86'400'000, &ms)) return false;
   key->code = static_cast<uint8_t>(v);
   key->ms = static_cast<int>(ms);
@@ -216,7 +220,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "tavik-mcu-sim: bad value for --%s: %s\n", what, optarg ? optarg : "");
     return 2;
   };
-  long v = 0;
+  int64_t v = 0;
   double d = 0;
   int c;
   while ((c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
@@ -269,8 +273,8 @@ int main(int argc, char** argv) {
       case kRtPeriod:
       case kQuality:
       case kResetDelay: {
-        long hi = c == kUsb ? 255 : c == kBaud ? 4'000'000 : 86'400'000;
-        long lo = (c == kBaud || c == kSearchStep || c == kRtPeriod || c == kQuality) ? 1 : 0;
+        int64_t hi = c == kUsb ? 255 : c == kBaud ? 4'000'000 : 86'400'000;
+        int64_t lo = (c == kBaud || c == kSearchStep || c == kRtPeriod || c == kQuality) ? 1 : 0;
         if (!ParseInt(optarg, lo, hi, &v)) return bad(name);
         int iv = static_cast<int>(v);
         if (c == kBootDelay) opt.boot_delay_ms = iv;
@@ -314,7 +318,7 @@ int main(int argc, char** argv) {
         opt.version = optarg;
         break;
       case kClock:
-        if (!ParseInt(optarg, 0, 0xFFFFFFFFL, &v)) return bad(name);
+        if (!ParseInt(optarg, 0, 0xFFFFFFFF, &v)) return bad(name);
         opt.clock = v;
         break;
       case kKey: {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the simulated MCU answers the host and what it reports by itself.
 #include "mcu_model.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulated MCU itself: its audio, display, tuner, RDS, clock and
 // EEPROM state, how it answers each host message, and what it reports by
 // itself over time. It works on a clock given by its caller, so its

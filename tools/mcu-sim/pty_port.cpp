@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pseudo-terminal handling for the simulator.
 #include "pty_port.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulator's end of a pseudo-terminal pair: opens it in raw mode, hands
 // out the path of the other end, and tells whether that end is open.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Timed events of the simulated MCU: a fixed table of one-shot timers, one
 // per kind of event, on a microsecond clock that the owner supplies.
 #pragma once

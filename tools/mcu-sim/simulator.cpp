@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator thread: joins the pseudo-terminal, the link, the MCU model,
 // the trace and the requests of other threads in one event loop.
 #include "simulator.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // McuSimulator: a simulated MCU on its own thread at the far end of a
 // pseudo-terminal. Start it, open the slave path it returns as the serial
 // line, and it behaves as the head unit's MCU: it boots, answers every host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built-in station table: a few FM stations with RDS, a few without,
 // and AM stations (no RDS on AM).
 #include "stations.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The built-in table of receivable stations per band, with their RDS data.
 #pragma once
 

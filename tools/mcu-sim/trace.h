@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The wire trace: one line per frame, acknowledgement or loose byte in
 // either direction, with its time, its bytes in hexadecimal and its meaning
 // in words; and the reader that takes such a trace back for replay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory tail of the wire trace.
 #include "trace_ring.h"
 

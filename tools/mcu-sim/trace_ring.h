@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The last lines of the wire trace, kept in memory for readers on other
 // threads (the web panel's line view). The simulator thread adds each line
 // as the trace writer formats it; readers copy out what is newer than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pacing of the MCU's output at the line rate.
 #include "tx_line.h"
 

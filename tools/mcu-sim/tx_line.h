@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The MCU's transmit line: frames and acknowledgement bytes go out one byte
 // time apart, as a UART at the line rate would send them. An acknowledgement
 // waits only for the frame on the line to end, never for queued frames.

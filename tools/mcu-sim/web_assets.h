@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The web panel's files (web/), built into the program (web_assets.cpp is
 // generated from them by embed_web_assets.cmake at build time).
 #pragma once

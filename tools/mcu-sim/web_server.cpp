@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front panel's HTTP server (cpp-httplib): the page, its event stream,
 // and its checked actions.
 #include "web_server.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulator's front panel in the browser: an HTTP server that serves
 // the panel's page (built into the program), its live data as Server-Sent
 // Events, and its actions (keys, knob, power, link faults) as POST

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web panel's JSON: the MCU state, the faults and the line's rates.
 #include "web_state.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the web panel shows, as JSON: the simulated MCU's state as the
 // front panel displays it, the faults in force, and the line's rates over
 // the last minute (frames per second each way, retransmissions).

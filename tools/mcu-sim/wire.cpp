@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame encoding, checksum and the byte-at-a-time frame parser.
 #include "wire.h"
 

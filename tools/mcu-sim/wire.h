@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Wire format of the serial line between host and MCU: frames, checksum,
 // acknowledgement bytes, and a byte-at-a-time frame parser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command table, its dispatcher and help, and the setters' report-back
 // wait.
 #include "commands.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The command set of tavikctl: the table, the parsing helpers shared by
 // the command files, and the report-back wait of setter commands.
 #pragma once

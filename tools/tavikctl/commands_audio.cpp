@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Audio and display commands: each sends one setting and prints the value
 // the MCU reports back.
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link's commands: "stats", the driver's counters of the serial line and
 // the port's state (also part of "status").
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Radio and RDS commands: band, tuning, searches, presets, PTY, TA, AF and
 // the tuner's parameters.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System commands (status, clocks, EEPROM, page, USB, reset) and the
 // session's own commands (watch, wait, start, stop, settings, ...).
 #include <strings.h>
@@ -5,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -74,10 +76,14 @@ bool ParseTime(const Args& a, uint32_t* t) {
     *t = static_cast<uint32_t>(time(nullptr));
     return true;
   }
-  long v = 0;
-  if (a.size() == 2 && ParseLong(a[1], 0, 0xFFFFFFFFL, &v)) {
-    *t = static_cast<uint32_t>(v);
-    return true;
+  // Seconds since 1970: the whole 32-bit range, also where long has 32 bits.
+  if (a.size() == 2 && !a[1].empty() && a[1][0] != '-') {
+    char* end = nullptr;
+    const unsigned long long v = strtoull(a[1].c_str(), &end, 0);
+    if (*end == '\0' && v <= 0xFFFFFFFFu) {
+      *t = static_cast<uint32_t>(v);
+      return true;
+    }
   }
   std::string text = a[1];
   for (size_t i = 2; i < a.size(); ++i) text += " " + a[i];

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Formatting helpers of tavikctl: the driver's UTF-16 texts, frequencies,
 // clocks and byte dumps as plain text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON lines of tavikctl --json. A command's text output is captured by
 // pointing stdout and stderr at memory streams while it runs; notifications
 // shown meanwhile go to the real standard output at once.

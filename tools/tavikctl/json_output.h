@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // tavikctl --json: one JSON object per line on standard output, for each
 // notification shown and for each command's result (its exit code and the
 // lines it printed), written with nlohmann-json.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavikctl: a console client of the tavik driver. It loads the library as
 // a head-unit application does (client window, Api_SetHwnd, TAVIK_init) and
 // offers commands interactively, one-shot or from a script; with --sim it
@@ -231,12 +232,11 @@ int ParseOptions(int argc, char** argv, Options* o) {
   return kExitOk;
 }
 
-// The settings root the platform will use when none is set.
+// The settings root the platform will use when none is set: its own lookup.
 std::string DefaultRoot() {
-  if (const char* r = getenv("TAVIK_ROOT"); r && *r) return r;
-  if (const char* x = getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/tavik";
-  if (const char* h = getenv("HOME"); h && *h) return std::string(h) + "/.local/share/tavik";
-  return "";
+  std::string root(tavik_get_root(nullptr, 0), '\0');
+  tavik_get_root(root.data(), root.size() + 1);
+  return root;
 }
 
 int RunScript(Session& s, const std::string& path) {

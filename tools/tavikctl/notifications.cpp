@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notification table of tavikctl: every name the driver posts, with a
 // reader of the state it announces.
 #include "notifications.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The driver's 61 notifications as a client registers them: names, ids and
 // a short account of the state each one announces.
 #pragma once

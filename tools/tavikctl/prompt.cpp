@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The prompt on libedit's readline-compatible callback interface.
 #include "prompt.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The interactive prompt: libedit's line editing (UTF-8 aware, emacs keys,
 // Ctrl-R history search, Tab completion of the command word) through its
 // callback interface inside tavikctl's own poll loop, so that Ctrl-C ends

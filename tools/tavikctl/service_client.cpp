@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's C API over D-Bus, for tavikctl --service.
 //
 // The commands of tavikctl call the driver's exports (tavik.h) and the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // tavikctl --service: every command runs through the tavikd service on
 // D-Bus instead of a driver loaded in this process.
 #pragma once

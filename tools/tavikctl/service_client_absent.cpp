@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tavikctl without the D-Bus glue (sdbus-c++ was not found at build time):
 // --service says so.
 #include "service_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tavikctl session: client window, link, and notification waits that a
 // Ctrl-C interrupts.
 #include "session.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // One tavikctl session: the client window, the link's start and stop, the
 // settings root, the simulator child, and waiting for notifications.
 #pragma once

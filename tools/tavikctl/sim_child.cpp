@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting, feeding and stopping the tavik-mcu-sim child process.
 #include "sim_child.h"
 

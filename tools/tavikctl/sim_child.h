@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulated MCU (tavik-mcu-sim) as a child process: started on its own
 // pseudo-terminal, fed console commands, stopped on the way out.
 #pragma once

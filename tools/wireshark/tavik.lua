@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- tavik.lua: a Wireshark dissector for the serial line between the tavik
 -- driver and the head unit's MCU, as the driver captures it
 -- (tavik_set_trace_file(path, TAVIK_TRACE_PCAP), tavikctl --pcap FILE).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front panel's script: shows the live state of the simulated unit
 // (Server-Sent Events from /events) and sends what the user presses as
 // POST requests carrying this page load's token.

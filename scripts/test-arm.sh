@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The ARM builds: cross-builds the aarch64 and armhf presets with Debian's
+# cross compilers (GoogleTest from its sources for the target), checks that
+# the libraries are ARM ELF files exporting exactly the 119 names, and runs
+# the whole suite under qemu-user (tests labelled "timing" excepted: the
+# emulator's time is not the target's).
+#   scripts/test-arm.sh              both
+#   scripts/test-arm.sh aarch64      one of: aarch64 armhf
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+. scripts/deps.sh
+tavik_install_deps g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6-dev-arm64-cross \
+  libc6-dev-armhf-cross qemu-user googletest file binutils
+
+jobs=$(nproc)
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(aarch64 armhf)
+for preset in "${presets[@]}"; do
+  case $preset in
+    aarch64) triple=aarch64-linux-gnu expect='ELF 64-bit LSB shared object, ARM aarch64' ;;
+    armhf) triple=arm-linux-gnueabihf expect='ELF 32-bit LSB shared object, ARM, EABI5' ;;
+    *) echo "unknown ARM preset: $preset" >&2; exit 2 ;;
+  esac
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  for lib in build-"$preset"/lib/libtavik.so.0 build-"$preset"/lib/libtavik_platform.so.0; do
+    file -L "$lib" | grep -q "$expect" || { file -L "$lib"; echo "$lib is not: $expect" >&2; exit 1; }
+  done
+  count=$("$triple-nm" -D --defined-only build-"$preset"/lib/libtavik.so.0 | awk '$2 != "A"' | wc -l)
+  [ "$count" = 119 ] || { echo "build-$preset/lib/libtavik.so.0 exports $count names, not 119" >&2; exit 1; }
+  echo "build-$preset/lib/libtavik.so.0: $expect, 119 exports"
+  ctest --preset "$preset" -j "$jobs"
+done

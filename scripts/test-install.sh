@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The installed tree and the Debian packages, from the default build (built
+# here when scripts/test.sh has not built it already):
+#   - installs to a temporary prefix; the SONAMEs and symbol versions of both
+#     libraries; the installed programs find the installed libraries;
+#   - builds the C consumer (tests/install/consumer) through pkg-config and
+#     through find_package(tavik CONFIG), and runs each against the
+#     installed simulator: it starts the driver, sets the volume and waits
+#     for UWM_AUD_VOL; a request for an incompatible version fails;
+#   - builds the packages with cpack -G DEB, checks them with lintian (no
+#     error) and their dependencies against this machine, unpacks them into
+#     a scratch root and builds and runs the consumer once more against it.
+#   scripts/test-install.sh [BUILD-DIR]    (default: build)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+. scripts/deps.sh
+tavik_install_deps pkg-config dpkg-dev lintian file binutils dbus
+
+src=$PWD
+build=${1:-build}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake --preset default >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-install.XXXXXX")
+sim_pid=
+cleanup() {
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "test-install: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+step "install to a temporary prefix"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/tavik.pc 2>/dev/null || true)
+[ -n "$libdir" ] || libdir=$(cd "$prefix" && ls -d lib*/pkgconfig | head -1 | xargs dirname)
+for f in include/tavik/tavik.h include/tavik/tavik_platform.h include/tavik/tavik_notifications.h include/tavik/TAVIK.def \
+         "$libdir/cmake/tavik/tavikConfig.cmake" "$libdir/cmake/tavik/tavikConfigVersion.cmake" \
+         "$libdir/pkgconfig/tavik.pc" "$libdir/pkgconfig/tavik-platform.pc" \
+         bin/tavikctl bin/tavik-mcu-sim; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+for h in include/*.h; do
+  [ -e "$prefix/include/tavik/$(basename "$h")" ] || fail "public header not installed: $h"
+done
+
+step "SONAMEs and symbol versions"
+lib=$prefix/$libdir
+soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
+[ "$(soname "$lib/libtavik.so")" = libtavik.so.0 ] || fail "libtavik SONAME: $(soname "$lib/libtavik.so")"
+[ "$(soname "$lib/libtavik_platform.so")" = libtavik_platform.so.0 ] || fail "libtavik_platform SONAME"
+readelf -d "$lib/libtavik.so" | grep -q 'NEEDED.*\[libtavik_platform.so.0\]' || fail "libtavik does not need libtavik_platform.so.0"
+# objdump -T: "address flags section size version name" for each dynamic
+# symbol; the defined ones (not *UND*) are the exports.
+exports() { objdump -T "$1" | awk '$0 ~ /^[0-9a-f]+ / && $0 !~ /\*UND\*/ && $NF != $(NF-1) { print $(NF-1), $NF }'; }
+def_names=$(awk '$1 !~ /^(LIBRARY|EXPORTS|;)/ && $2 ~ /^@[0-9]+$/ { print $1 }' include/TAVIK.def | sort)
+tavik_exports=$(exports "$lib/libtavik.so" | grep -v '^TAVIK_0 TAVIK_0$' || true)
+[ "$(echo "$tavik_exports" | awk '$1 != "TAVIK_0"' | wc -l)" = 0 ] ||
+  fail "libtavik exports without version TAVIK_0: $(echo "$tavik_exports" | awk '$1 != "TAVIK_0"' | head -5)"
+[ "$(echo "$tavik_exports" | awk '{ print $2 }' | sort)" = "$def_names" ] || fail "libtavik's exports differ from TAVIK.def"
+echo "libtavik.so.0: $(echo "$def_names" | wc -l) exports, each TAVIK_0"
+platform_exports=$(exports "$lib/libtavik_platform.so" | grep -v '^\(TAVIK_PLATFORM_0\|TAVIK_PLATFORM_PRIVATE\) \1$' || true)
+bad=$(echo "$platform_exports" | awk '($1 == "TAVIK_PLATFORM_0") != ($2 ~ /^tavik_/) || ($1 != "TAVIK_PLATFORM_0" && ($1 != "TAVIK_PLATFORM_PRIVATE" || $2 !~ /^_Z(N|TVN|TIN|TSN)5tavik8platform/))')
+[ -z "$bad" ] || fail "libtavik_platform exports out of place: $bad"
+echo "libtavik_platform.so.0: $(echo "$platform_exports" | grep -c '^TAVIK_PLATFORM_0 ') C functions TAVIK_PLATFORM_0, $(echo "$platform_exports" | grep -c '^TAVIK_PLATFORM_PRIVATE ') C++ symbols TAVIK_PLATFORM_PRIVATE"
+
+step "installed programs find the installed libraries"
+programs=(bin/tavikctl bin/tavik-mcu-sim)
+# The service, when the build has it (sdbus-c++ found): its unit names the
+# installed program.
+if [ -x "$build/bin/tavikd" ]; then
+  programs+=(sbin/tavikd)
+  grep -qx "ExecStart=$prefix/sbin/tavikd" "$prefix/lib/systemd/system/tavikd.service" ||
+    fail "tavikd.service does not start $prefix/sbin/tavikd"
+  env -u LD_LIBRARY_PATH "$prefix/sbin/tavikd" --help >/dev/null || fail "installed tavikd --help failed"
+fi
+for p in "${programs[@]}"; do
+  [ -x "$prefix/$p" ] || fail "not installed: $p"
+  ldd "$prefix/$p" | grep 'libtavik' | grep -v "=> $prefix/" && fail "$p loads a library from outside $prefix"
+done
+ldd "$prefix/bin/tavikctl" | grep -q "libtavik.so.0 => $prefix/" || fail "tavikctl does not load libtavik from $prefix"
+out=$(env -u LD_LIBRARY_PATH TAVIK_ROOT="$work/root-tavikctl" "$prefix/bin/tavikctl" --sim volume 23) ||
+  fail "installed tavikctl --sim volume 23 failed"
+[ "$out" = "volume 23" ] || fail "installed tavikctl --sim volume 23 printed: $out"
+
+# Starts SIM-PROGRAM in the background; its line's path in $sim_line.
+start_sim() {
+  local fifo=$work/sim.out
+  rm -f "$fifo" && mkfifo "$fifo"
+  "$1" --boot-delay=10 --no-rds <&- >"$fifo" 2>"$work/sim.log" &
+  sim_pid=$!
+  read -r -t 10 sim_line <"$fifo" || fail "the simulator $1 did not report its line"
+}
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+# run_consumer PROGRAM SIM-PROGRAM VOLUME [ENV...]
+run_consumer() {
+  local program=$1 sim=$2 volume=$3
+  shift 3
+  start_sim "$sim"
+  mkdir -p "$work/root"
+  local out
+  out=$(env "$@" "$program" "$sim_line" "$work/root" "$volume") || { stop_sim; fail "$program failed"; }
+  stop_sim
+  [ "$out" = "UWM_AUD_VOL $volume, Aud_GetVolume $volume" ] || fail "$program printed: $out"
+  echo "$(basename "$program"): $out"
+}
+
+step "consumer through pkg-config"
+cc=${CC:-cc}
+pc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" pkg-config "$@"; }
+[ "$(pc --modversion tavik)" = "$(sed -n 's/^project(tavik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
+  fail "tavik.pc version $(pc --modversion tavik)"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -pedantic $(pc --cflags tavik) tests/install/consumer/consumer.c \
+  -o "$work/consumer-pkg-config" $(pc --libs tavik) -Wl,-rpath,"$(pc --variable=libdir tavik)"
+run_consumer "$work/consumer-pkg-config" "$prefix/bin/tavik-mcu-sim" 27
+
+step "consumer through find_package(tavik CONFIG)"
+cmake -S tests/install/consumer -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer-cmake" >/dev/null
+run_consumer "$work/consumer-cmake/tavik-consumer" "$prefix/bin/tavik-mcu-sim" 31
+# The package refuses a version of another major.
+if cmake -S tests/install/consumer -B "$work/consumer-cmake-1" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+     -DTAVIK_WANTED_VERSION=1.0 >"$work/cmake-1.log" 2>&1; then
+  fail "find_package(tavik 1.0) accepted version $(pc --modversion tavik)"
+fi
+grep -q 'requested version "1.0"' "$work/cmake-1.log" || fail "find_package(tavik 1.0) failed for another reason"
+
+step "Debian packages"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=("$build"/libtavik0_*.deb "$build"/libtavik-dev_*.deb "$build"/tavik-tools_*.deb)
+[ ! -x "$build/bin/tavikd" ] || debs+=("$build"/tavikd_*.deb)
+for d in "${debs[@]}"; do [ -f "$d" ] || fail "no package $d"; done
+lintian_ok=1
+lintian --fail-on error "${debs[@]}" >"$work/lintian.log" 2>&1 || lintian_ok=0
+grep -v '^running with root' "$work/lintian.log" || true
+[ "$lintian_ok" = 1 ] || fail "lintian reports errors"
+# Every dependency is one of these packages, at its version, or installed
+# here at a version that satisfies it.
+ours=$(for d in "${debs[@]}"; do dpkg-deb -W --showformat='${Package} ${Version}\n' "$d"; done)
+for d in "${debs[@]}"; do
+  dpkg-deb -f "$d" Depends | tr ',' '\n' | sed 's/^ *//; /^$/d' | while read -r dep; do
+    name=${dep%% *}
+    rel=$(echo "$dep" | sed -n 's/.*(\([<>=]*\) *\(.*\)).*/\1 \2/p')
+    have=$(echo "$ours" | awk -v n="$name" '$1 == n { print $2 }')
+    [ -n "$have" ] || have=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) || fail "$(basename "$d"): $name is not installed"
+    if [ -n "$rel" ]; then
+      op=${rel%% *}; ver=${rel#* }
+      case $op in '>=') op=ge ;; '<=') op=le ;; '=') op=eq ;; '>>') op=gt ;; '<<') op=lt ;; esac
+      dpkg --compare-versions "$have" "$op" "$ver" || fail "$(basename "$d"): needs $dep, has $have"
+    fi
+  done
+done
+echo "dependencies: $(for d in "${debs[@]}"; do echo "$(dpkg-deb -f "$d" Package): $(dpkg-deb -f "$d" Depends);"; done)"
+
+step "consumer against the unpacked packages"
+root=$work/debroot
+for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done
+dpc() { PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$(ls -d "$root"/usr/lib*/pkgconfig "$root"/usr/lib/*/pkgconfig 2>/dev/null | paste -sd:)" pkg-config "$@"; }
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -pedantic $(dpc --cflags tavik) tests/install/consumer/consumer.c \
+  -o "$work/consumer-deb" $(dpc --libs tavik)
+deb_lib=$(dirname "$(find "$root" -name libtavik.so.0 | head -1)")
+run_consumer "$work/consumer-deb" "$root/usr/bin/tavik-mcu-sim" 22 LD_LIBRARY_PATH="$deb_lib"
+cmake -S tests/install/consumer -B "$work/consumer-deb-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+cmake --build "$work/consumer-deb-cmake" >/dev/null
+run_consumer "$work/consumer-deb-cmake/tavik-consumer" "$root/usr/bin/tavik-mcu-sim" 18
+echo "test-install: all passed"
