@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzz target: arbitrary bytes as "\My Documents\ZEL.ini", through the load
-// (every lookup) and the save, three starts in a row. Properties:
-//  - stable after one save: what the second start saved, the third start
-//    loads and saves again unchanged (a fixed point after one save);
-//  - nothing lost: what the first start loaded comes back at the second,
-//    unless the version text is one that the file cannot carry through a
-//    save, which writes it as it is, unquoted: white space at either end
-//    (a value cut at its capacity just before white space, or one whose
-//    quotes held it, as in "  abc"), which the next load drops; an opening
-//    quote (left by a doubled one), which the next load drops; or an
-//    unpaired UTF-16 surrogate, which the save writes as U+FFFD.
+// (every lookup) and the save, start after start. The save writes each value
+// as it is, unquoted, and the load trims white space and drops quotes, so a
+// version text the file cannot carry through a save changes at the next
+// start: white space at either end (a value cut at its capacity just before
+// white space, or one whose quotes held it, as in "  abc"), an opening quote
+// (left by a doubled one, as in ""abc"), or an unpaired UTF-16 surrogate,
+// which the save writes as U+FFFD. Properties:
+//  - nothing lost: when the version text a start loaded can survive a save,
+//    the next start loads and saves exactly what that start did (so for
+//    such files what the first start loaded comes back, and the second
+//    save is a fixed point);
+//  - settling: when it cannot, the next start's version text is shorter or
+//    has no unpaired surrogate left, so the saves reach a fixed point within
+//    a bounded number of starts (a text of nested quotes and white space
+//    loses one layer per start).
 // Runs in a private root on a memory file system where there is one, so
 // that the save's flush to storage costs nothing (the durability tests keep
 // testing the real flush).
@@ -83,6 +88,16 @@ std::string LoadAndSave(const std::string& path) {
   return ReadFile(path);
 }
 
+// The version text holds at most 19 characters, so a text that loses one
+// layer per start settles within this many starts.
+constexpr int kMaxStarts = 24;
+
+size_t Length(const tavik::WideText& text) {
+  size_t n = 0;
+  while (text.data()[n] != 0) ++n;
+  return n;
+}
+
 bool IsWhiteSpace(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
 }
@@ -115,16 +130,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
   if (std::fclose(f) != 0) abort();
 
-  const std::string first = LoadAndSave(path);
-  const tavik::WideText first_version = LoadedVersion();
-  const bool exact = SurvivesASave(first_version);
-  const std::string second = LoadAndSave(path);
-  const tavik::WideText second_version = LoadedVersion();
-  if (first.empty() || second.empty()) abort();  // every save must have written the file
-  // A fixed point after one save. The load depends on the file's bytes alone
-  // (every slot is set, missing keys to their defaults), so when the second
-  // save wrote what the first did, the third would too.
-  if (second != first && LoadAndSave(path) != second) abort();
-  if (exact && (second != first || !(second_version == first_version))) abort();  // nothing lost
+  std::string saved = LoadAndSave(path);
+  tavik::WideText version = LoadedVersion();
+  for (int start = 2;; ++start) {
+    if (saved.empty()) abort();  // every save must have written the file
+    const bool survives = SurvivesASave(version);
+    const std::string next = LoadAndSave(path);
+    const tavik::WideText next_version = LoadedVersion();
+    if (survives) {
+      if (next != saved || !(next_version == version)) abort();  // nothing lost
+      break;
+    }
+    const bool settling = Length(next_version) < Length(version) ||
+                          (Length(next_version) == Length(version) && SurvivesASave(next_version));
+    if (!settling || start > kMaxStarts) abort();
+    saved = next;
+    version = next_version;
+  }
   return 0;
 }
