@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Long fuzzing runs: builds the libFuzzer targets (the asan preset), runs all
 # three at once for MINUTES (default 15) with several workers each, merges
 # what they found into a corpus folder outside the tree, and prints each
