@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "bus/bus_sender.h"
+#include "platform/thread.h"
 #include "protocol/notifications.h"
+#include "state/system_state.h"
 #include "tavik.h"
 #include "tavik_platform.h"
 
@@ -63,6 +66,39 @@ bool BenchLink::WaitFor(uint32_t message, int64_t wparam, int timeout_ms) {
     if (tavik_window_get_message(m_window, &m, static_cast<int>(left)) != 1) return false;
     if (m.message == message && (wparam < 0 || m.wparam == static_cast<uint32_t>(wparam)))
       return true;
+  }
+}
+
+Traffic::Traffic(BenchLink& link, bool inbound, bool outbound)
+    : m_thread([this, &link, inbound, outbound] { Run(link, inbound, outbound); }) {}
+
+Traffic::~Traffic() {
+  m_stop = true;
+  m_thread.join();
+}
+
+void Traffic::Run(BenchLink& link, bool inbound, bool outbound) {
+  tavik::platform::ApplyThreadPriority(tavik::platform::kPriorityHighest);
+  tavik::rmtBusSender* sender = tavik::SystemState::Instance().GetSender();
+  const uint64_t base = link.Sim().Counters().bytes_out;
+  uint64_t sent = 0;
+  uint32_t value = 0;
+  while (!m_stop) {
+    if (inbound) {
+      // 32 reports (8 bytes each) ahead of what the line has carried.
+      const uint64_t out = link.Sim().Counters().bytes_out - base;
+      while (sent * 8 < out + 32 * 8) {
+        uint8_t m[sizeof kStreamedReport];
+        std::copy(std::begin(kStreamedReport), std::end(kStreamedReport), m);
+        m[4] = static_cast<uint8_t>(sent);
+        if (!link.Sim().SendMessage(m, sizeof m)) break;
+        ++sent;
+      }
+    }
+    if (outbound && sender != nullptr) {
+      while (sender->PendingBytes() < 400) Aud_SetMixVol(value++ % 101);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // CPU of the library's own threads (read from /proc for the threads that
-// TAVIK_init started) on an idle started link and on a link at full line
-// rate (the MCU streams reports back to back), as a share of one core.
+// TAVIK_init started): on an idle started link; per inbound frame with the
+// MCU streaming reports back to back (the line from the MCU full); per
+// outbound frame with the sender's ring kept full (one frame every 4 ticks,
+// the MCU acknowledging and answering each); and per bus tick. Beside them,
+// in the same run, the cost of decoding alone: the same frames fed to a
+// receiver object without its thread, port or sender, in reads of 50 bytes,
+// decoded into the stores and notified as the running link does.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -13,10 +18,18 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_link.h"
+#include "bus/bus_receiver.h"
+#include "bus/bus_sender.h"
+#include "protocol/dispatch.h"
+#include "state/system_state.h"
+#include "tick_recorder.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::set<int> Threads() {
   std::set<int> ids;
@@ -41,58 +54,144 @@ double ThreadCpu(int tid) {
   return static_cast<double>(ns) * 1e-9;
 }
 
+// Context switches of one thread (voluntary and not): each is a wake-up,
+// which costs more than any system call of the tick.
+double ThreadSwitches(int tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/status", tid);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  char line[128];
+  double n = 0;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    if (sscanf(line, "voluntary_ctxt_switches: %llu", &v) == 1 ||
+        sscanf(line, "nonvoluntary_ctxt_switches: %llu", &v) == 1)
+      n += static_cast<double>(v);
+  }
+  fclose(f);
+  return n;
+}
+
+double Switches(const std::set<int>& ids) {
+  double sum = 0;
+  for (int id : ids) sum += ThreadSwitches(id);
+  return sum;
+}
+
 double Cpu(const std::set<int>& ids) {
   double sum = 0;
   for (int id : ids) sum += ThreadCpu(id);
   return sum;
 }
 
-double Share(const std::set<int>& ids, std::chrono::milliseconds window) {
-  const double c0 = Cpu(ids);
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(window);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return (Cpu(ids) - c0) / wall;
+struct Window {
+  double cpu_s = 0, wall_s = 0, switches = 0;
+  tavik::sim::LinkCounters before, after;
+  size_t ticks = 0;
+};
+
+Window Measure(tavik::bench::BenchLink& link, const std::set<int>& ids,
+               std::chrono::milliseconds length) {
+  tavik::bench::TickRecorder ticks(tavik::SystemState::Instance().GetSender());
+  Window w;
+  w.before = link.Sim().Counters();
+  const double c0 = Cpu(ids), s0 = Switches(ids);
+  const auto t0 = Clock::now();
+  ticks.Start();
+  std::this_thread::sleep_for(length);
+  ticks.Stop();
+  w.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  w.cpu_s = Cpu(ids) - c0;
+  w.switches = Switches(ids) - s0;
+  w.after = link.Sim().Counters();
+  w.ticks = ticks.Count(0) + ticks.Count(1);
+  return w;
+}
+
+// Microseconds of decoding per frame: the streamed report's frames fed to a
+// receiver object without thread, port or sender, for about a second.
+double DecodeOnlyUs() {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 256; ++i) {
+    uint8_t m[sizeof tavik::bench::kStreamedReport];
+    memcpy(m, tavik::bench::kStreamedReport, sizeof m);
+    m[4] = static_cast<uint8_t>(i);
+    bytes.push_back(0x22);
+    bytes.push_back(sizeof m);
+    uint8_t sum = sizeof m;
+    for (uint8_t b : m) {
+      bytes.push_back(b);
+      sum = static_cast<uint8_t>(sum + b);
+    }
+    bytes.push_back(static_cast<uint8_t>(0x100 - sum));
+  }
+  auto* receiver = new tavik::rmtBusReceiver();  // never started
+  // Decoded into the stores and notified, as the running link does.
+  receiver->SetFrameSink(tavik::DispatchToProcessStores, nullptr);
+  uint64_t frames = 0;
+  const auto t0 = Clock::now();
+  double seconds = 0;
+  while (seconds < 1.0) {
+    for (size_t off = 0; off < bytes.size(); off += tavik::rmtBusReceiver::kReadSize) {
+      const size_t n = std::min<size_t>(tavik::rmtBusReceiver::kReadSize, bytes.size() - off);
+      receiver->AcceptBytes(bytes.data() + off, static_cast<uint32_t>(n));
+    }
+    frames += 256;
+    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  delete receiver;
+  return seconds * 1e6 / static_cast<double>(frames);
 }
 
 }  // namespace
 
 int main() {
   tavik::sim::SimOptions o = tavik::bench::QuietMcu();
-  o.window = 0;  // reports back to back when streaming
+  o.window = 0;            // reports back to back when streaming
+  o.repeat_window_ms = 0;  // every host frame is acted on
   std::set<int> before;
   tavik::bench::BenchLink link(o, [&] { before = Threads(); });
   std::set<int> ours;  // the threads TAVIK_init started
   for (int id : Threads())
     if (!before.count(id)) ours.insert(id);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle after start-up
-  const double idle = Share(ours, std::chrono::milliseconds(3000));
+  const Window idle = Measure(link, ours, std::chrono::milliseconds(3000));
 
-  // Full line rate: the simulator's queue is kept topped up with reports.
-  std::atomic<bool> stop{false};
-  std::thread streamer([&] {
-    uint64_t sent = 0;
-    const uint64_t base = link.Sim().Counters().bytes_out;
-    while (!stop) {
-      const uint64_t out = link.Sim().Counters().bytes_out - base;
-      while (sent * 8 < out + 24 * 8) {
-        const uint8_t m[] = {0x02, 0xF0, 0x03, 0x07, static_cast<uint8_t>(sent)};
-        if (!link.Sim().SendMessage(m, sizeof m)) break;
-        ++sent;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const uint64_t b0 = link.Sim().Counters().bytes_out;
-  const auto t0 = std::chrono::steady_clock::now();
-  const double busy = Share(ours, std::chrono::milliseconds(3000));
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double line_use =
-      static_cast<double>(link.Sim().Counters().bytes_out - b0) / (1920.0 * wall);
-  stop = true;
-  streamer.join();
-  printf("cpu\tidle_link_pct=%.3f\tfull_line_pct=%.3f\tline_use=%.2f\tlibrary_threads=%zu\n",
-         idle * 100, busy * 100, line_use, ours.size());
+  Window in, out;
+  {
+    tavik::bench::Traffic traffic(link, true, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    in = Measure(link, ours, std::chrono::milliseconds(3000));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the stream drains
+  {
+    tavik::bench::Traffic traffic(link, false, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    out = Measure(link, ours, std::chrono::milliseconds(3000));
+  }
+  const double decode_us = DecodeOnlyUs();
+
+  const double in_frames = static_cast<double>(in.after.mcu_frames - in.before.mcu_frames);
+  const double in_line =
+      static_cast<double>(in.after.bytes_out - in.before.bytes_out) / (1920.0 * in.wall_s);
+  const double in_us = in_frames > 0 ? in.cpu_s * 1e6 / in_frames : 0;
+  const double out_frames = static_cast<double>(out.after.host_frames - out.before.host_frames);
+  const double out_us = out_frames > 0 ? out.cpu_s * 1e6 / out_frames : 0;
+  printf("cpu_idle\tidle_link_pct=%.3f\tlibrary_threads=%zu\n", idle.cpu_s / idle.wall_s * 100,
+         ours.size());
+  printf(
+      "cpu_inbound\tfull_line_pct=%.3f\tline_use=%.2f\tframes_per_s=%.1f\tus_per_frame=%.2f"
+      "\tdecode_only_us_per_frame=%.3f\tratio_to_decode=%.1f\tswitches_per_frame=%.2f"
+      "\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
+      in.cpu_s / in.wall_s * 100, in_line, in_frames / in.wall_s, in_us, decode_us,
+      decode_us > 0 ? in_us / decode_us : 0, in_frames > 0 ? in.switches / in_frames : 0,
+      in.ticks ? in.cpu_s * 1e6 / in.ticks : 0, in.ticks / in.wall_s);
+  printf(
+      "cpu_outbound\tpct=%.3f\tframes_per_s=%.2f\tus_per_frame=%.2f\tratio_to_decode=%.1f"
+      "\tswitches_per_frame=%.2f\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
+      out.cpu_s / out.wall_s * 100, out_frames / out.wall_s, out_us,
+      decode_us > 0 ? out_us / decode_us : 0, out_frames > 0 ? out.switches / out_frames : 0,
+      out.ticks ? out.cpu_s * 1e6 / out.ticks : 0, out.ticks / out.wall_s);
   return 0;
 }

@@ -1,100 +1,84 @@
 // SPDX-License-Identifier: Apache-2.0
-// Period and lateness of the platform's 10 ms thread timers, as the bus
-// threads use them: a worker thread at the sender's priority takes 300
-// expiries; lateness is each expiry's arrival after its place on the
-// absolute 10 ms grid. Measured on an idle machine and with a busy thread on
-// every core (at the bus threads' raised priority, and at normal priority).
-#include <algorithm>
-#include <atomic>
+// Tick lateness of the bus threads' own 10 ms timers, idle and under load,
+// beside a reference thread that sleeps to the same deadlines with
+// clock_nanosleep(TIMER_ABSTIME) at the same scheduling in the same run.
+// Lateness is the time the wait returned minus the deadline asked for. The
+// link runs flat out both ways (the MCU streams reports back to back and
+// the sender's ring stays full), so that both timers tick all the time. The
+// load is two busy processes per core at nice -5 (TAVIK_BENCH_LOAD_NICE),
+// outside this program. Run with TAVIK_REALTIME=0 to see the bus threads
+// without their real-time class.
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
+#include "bench_link.h"
+#include "bus/bus_sender.h"
+#include "busy_processes.h"
 #include "platform/thread.h"
+#include "state/system_state.h"
+#include "tick_recorder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kTicks = 300;
+using tavik::bench::Summarise;
+using tavik::bench::Summary;
+constexpr auto kWindow = std::chrono::seconds(5);
+constexpr int kBusPriority = tavik::platform::kPriorityHighest;
 
-class TickThread : public tavik::platform::CWinThread {
- public:
-  bool InitInstance() override {
-    m_times.reserve(kTicks);
-    m_timer = SetTimer(10);
-    return true;
-  }
-  bool PreTranslateMessage(const tavik::platform::ThreadMessage& msg) override {
-    if (msg.message == tavik::platform::kMsgTimer && msg.wParam == m_timer &&
-        m_times.size() < kTicks) {
-      m_times.push_back(Clock::now());
-      if (m_times.size() == kTicks) m_done = true;
-    }
-    return false;
-  }
-  std::vector<Clock::time_point> m_times;
-  std::atomic<bool> m_done{false};
-  uint32_t m_timer = 0;
-};
-
-double Pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5))];
+void Field(const char* name, const Summary& s) {
+  printf("\t%s_p50_ms=%.3f\t%s_p99_ms=%.3f\t%s_max_ms=%.3f", name, s.p50, name, s.p99, name, s.max);
 }
 
-void Measure(const char* load, int priority) {
-  TickThread t;
-  t.m_bAutoDelete = false;
-  if (!t.CreateThread(priority, 0, false)) return;
-  while (!t.m_done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  t.PostQuitMessage();
-  t.WaitForEnd();
-  // Each expiry's offset from a 10 ms grid; the grid is anchored at the
-  // earliest offset (an expiry that came exactly on time), so lateness is
-  // each offset above that one.
-  std::vector<double> period, offset, late;
-  const auto t0 = t.m_times.front();
-  for (size_t i = 1; i < t.m_times.size(); ++i) {
-    period.push_back(
-        std::chrono::duration<double, std::milli>(t.m_times[i] - t.m_times[i - 1]).count());
-    offset.push_back(std::chrono::duration<double, std::milli>(
-                         t.m_times[i] - (t0 + std::chrono::milliseconds(10 * i)))
-                         .count());
-  }
-  const double anchor = std::min(0.0, *std::min_element(offset.begin(), offset.end()));
-  for (double o : offset) late.push_back(o - anchor);
-  double mean_p = 0, mean_l = 0;
-  for (double x : period) mean_p += x;
-  for (double x : late) mean_l += x;
-  mean_p /= period.size();
-  mean_l /= late.size();
+void Measure(const char* phase, const char* load) {
+  tavik::rmtBusSender* sender = tavik::SystemState::Instance().GetSender();
+  tavik::bench::TickRecorder bus(sender);
+  tavik::bench::ReferenceTicker reference(kBusPriority);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reference settles
+  reference.Start();
+  bus.Start();
+  std::this_thread::sleep_for(kWindow);
+  bus.Stop();
+  reference.Stop();
+  const tavik::bench::TickSeries s = bus.Series(0), r = bus.Series(1), ref = reference.Series();
+  std::vector<double> both = s.late_ms;
+  both.insert(both.end(), r.late_ms.begin(), r.late_ms.end());
+  const Summary sum_s = Summarise(s.late_ms), sum_r = Summarise(r.late_ms),
+                sum_both = Summarise(both), sum_ref = Summarise(ref.late_ms);
+  char how[160];
+  tavik::platform::DescribeThreadPriority(kBusPriority, how, sizeof how);
+  printf("ticks_%s\tload=%s\tbus_class=%s", phase, load, how);
+  Field("bus", sum_both);
+  Field("reference", sum_ref);
+  printf("\tp99_ratio=%.2f", sum_ref.p99 > 0 ? sum_both.p99 / sum_ref.p99 : 0.0);
+  Field("sender", sum_s);
+  Field("receiver", sum_r);
   printf(
-      "ticks_%s\tperiod_mean_ms=%.3f\tperiod_p99_ms=%.3f\tperiod_max_ms=%.3f\tlate_mean_ms=%.3f"
-      "\tlate_p99_ms=%.3f\tlate_max_ms=%.3f\n",
-      load, mean_p, Pct(period, 99), Pct(period, 100), mean_l, Pct(late, 99), Pct(late, 100));
+      "\treceiver_read_spacing_max_ms=%.2f\tticks_sender=%zu\tticks_receiver=%zu"
+      "\tticks_reference=%zu\n",
+      r.spacing_max_ms, sum_s.count, sum_r.count, sum_ref.count);
+  fflush(stdout);
 }
 
 }  // namespace
 
 int main() {
-  // The bus threads run two levels above normal (a raised priority needs the
-  // right to lower the nice value; without it they run at normal priority,
-  // which the third measurement shows).
-  const int bus = tavik::platform::kPriorityNormal - 2;
-  Measure("idle", bus);
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> busy;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < cores; ++i)
-    busy.emplace_back([&] {
-      volatile uint64_t x = 0;
-      while (!stop.load(std::memory_order_relaxed)) x = x + 1;
-    });
-  Measure("loaded", bus);
-  Measure("loaded_normal_priority", tavik::platform::kPriorityNormal);
-  stop = true;
-  for (auto& b : busy) b.join();
-  printf("ticks_load\tbusy_threads=%u\n", cores);
+  tavik::sim::SimOptions o = tavik::bench::QuietMcu();
+  o.window = 0;            // reports back to back
+  o.repeat_window_ms = 0;  // every host frame is acted on and acknowledged
+  o.on_thread_start = [] { tavik::platform::ApplyThreadPriority(kBusPriority); };
+  tavik::bench::BenchLink link(o);
+  tavik::bench::Traffic traffic(link, true, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // steady state
+  Measure("idle", "none");
+  {
+    const int count = tavik::bench::DefaultBusyCount(),
+              nice_value = tavik::bench::DefaultBusyNice();
+    tavik::bench::BusyProcesses busy(count, nice_value, std::chrono::seconds(30));
+    char load[64];
+    snprintf(load, sizeof load, "%d busy processes at nice %d", busy.Count(), nice_value);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Measure("loaded", load);
+  }
   return 0;
 }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* glib_client.c - a complete tavik client in a GLib main loop.
  *
  * Starts the driver, shows the volume, the frequency and the RDS programme

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* poll_client.c - a complete tavik client in plain C with one poll() loop.
  *
  * Starts the driver, shows the volume, the frequency and the RDS programme

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qt_client.cpp - a complete tavik client in a Qt 6 console application.
 //
 // Starts the driver, shows the volume, the frequency and the RDS programme

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # run-with-sim.sh - runs a tavik client against the simulated MCU.
 #
 #   run-with-sim.sh [--sim PATH] [--sim-arg ARG]... PROGRAM [ARG...]

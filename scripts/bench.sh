@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the bench programs (bench/) and prints every measured figure, one
-# line per measurement ("name<TAB>field=value ..."). Bounded: about a minute
-# of running after the build.
+# line per measurement ("name<TAB>field=value ..."). Bounded: about two
+# minutes of running after the build. The tick and latency benches put two
+# busy processes per core on the machine (nice -5, TAVIK_BENCH_LOAD_NICE)
+# for part of their run; they run twice, the second time with the bus
+# threads' real-time class switched off (TAVIK_REALTIME=0). Run as root (or
+# with CAP_SYS_NICE or an RLIMIT_RTPRIO) for the real-time class.
 #   scripts/bench.sh              build in build-bench/ and run all
 #   TAVIK_BENCH_BUILD=dir scripts/bench.sh
 set -euo pipefail
@@ -17,7 +21,11 @@ bin=$build/bin
 cmake --build "$build" -j "$(nproc)" --target tavik_reassembly_bench tavik_alloc_bench \
   tavik_rate_bench tavik_latency_bench tavik_cpu_bench tavik_tick_bench tavik_service_latency_bench >/dev/null
 
-echo "# tavik figures, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores"
-for b in reassembly alloc rate latency cpu tick service_latency; do
+echo "# tavik figures, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), uid $(id -u)"
+for b in reassembly alloc rate cpu tick latency service_latency; do
   timeout 120 "$bin/tavik_${b}_bench"
+done
+echo "# again with TAVIK_REALTIME=0"
+for b in tick latency; do
+  TAVIK_REALTIME=0 timeout 120 "$bin/tavik_${b}_bench"
 done

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The example clients: installs GLib's and Qt 6's development packages (so
 # that every build of the suite makes all three examples), then builds the
 # examples and the simulated MCU in the default build and runs each example

@@ -6,6 +6,7 @@
 #include "bus/bus_receiver.h"
 #include "bus/bus_sender.h"
 #include "bus/serial_port.h"
+#include "platform/link_diagnostics.h"
 
 namespace tavik {
 
@@ -54,6 +55,12 @@ bool rmtBusManager::Start(const BusHooks& hooks) {
   m_receiver->SetFrameSink(m_hooks.frame_sink, m_hooks.frame_sink_context);
   m_receiver->m_bAutoDelete = false;
   m_receiver->ResumeThread();
+  if (platform::LogEnabled()) {
+    // Whether the ticks can be kept under load depends on this: say it once.
+    char how[160];
+    platform::DescribeThreadPriority(kBusThreadPriority, how, sizeof how);
+    platform::LogLine("bus threads: %s", how);
+  }
   return true;
 }
 

@@ -18,8 +18,11 @@ bool rmtBusSender::InitInstance() {
 
 bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
   if (msg.message == platform::kMsgTimer && msg.wParam == m_timer_id) {
-    if (platform::AtomicExchangeZero(&m_ack5c_owed) != 0) WriteByte(kAckByte);
-    if (platform::AtomicExchangeZero(&m_ack51_owed) != 0) WriteByte(kAckKeyByte);
+    // The tick's bytes go out together at its end, in their order on the
+    // line: owed acknowledgements, then the frame.
+    m_tick_out_len = 0;
+    if (platform::AtomicExchangeZero(&m_ack5c_owed) != 0) AddAck(kAckByte);
+    if (platform::AtomicExchangeZero(&m_ack51_owed) != 0) AddAck(kAckKeyByte);
     if (m_holdoff != 0) --m_holdoff;
     const uint8_t line_free = LineFree();  // read once: the receiver may set it meanwhile
     if (line_free == 0 && m_reply_wait > 1) --m_reply_wait;
@@ -30,6 +33,7 @@ bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
         if (--m_reply_wait == 0) RetryOrGiveUp();
       }
     }
+    FlushTick();
     SuspendIfIdle();
   }
   return false;  // every message goes on to the platform's own handling
@@ -104,8 +108,8 @@ void rmtBusSender::DiscardThroughTerminator() {
 void rmtBusSender::SendNextMessage() {
   // The frame is taken and built under the queue lock, and the line marked
   // busy there, so that an acknowledgement arriving during the write is
-  // applied after that mark. The write itself happens after the lock is
-  // released: a port that stalls (a peer that stops reading) then holds up
+  // applied after that mark. The write itself happens at the end of the
+  // tick, after the lock is released: a port that stalls (a peer that stops reading) then holds up
   // this thread only, never a client queueing a message.
   if (TakeNextFrame()) {
     platform::Link().Add(platform::Link().frames_sent);
@@ -155,7 +159,7 @@ void rmtBusSender::TransmitFrame(const uint8_t* entry) {
 }
 
 void rmtBusSender::WriteFrame() {
-  if (m_line != nullptr) m_line->Write(m_frame, m_frame_len);  // the count is not consulted
+  for (uint8_t i = 0; i < m_frame_len; ++i) m_tick_out[m_tick_out_len++] = m_frame[i];
   m_reply_wait = kReplyWaitTicks;
   m_holdoff = kHoldoffTicks;
   platform::Link().last_frame_sent_ms.store(platform::MonotonicMs(), std::memory_order_relaxed);
@@ -187,9 +191,15 @@ void rmtBusSender::OweAck(uint32_t message_id) {
   WakeIfSuspended();
 }
 
-void rmtBusSender::WriteByte(uint8_t b) {
+void rmtBusSender::AddAck(uint8_t b) {
   platform::Link().Add(platform::Link().acks_written);
-  if (m_line != nullptr) m_line->Write(&b, 1);
+  m_tick_out[m_tick_out_len++] = b;
+}
+
+void rmtBusSender::FlushTick() {
+  // The count is not consulted: what a stalled or closed line refuses is lost.
+  if (m_tick_out_len != 0 && m_line != nullptr) m_line->Write(m_tick_out, m_tick_out_len);
+  m_tick_out_len = 0;
 }
 
 }  // namespace tavik

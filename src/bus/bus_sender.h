@@ -68,9 +68,13 @@ class rmtBusSender : public platform::CWinThread {
   // Builds the frame of an entry (length byte and message bytes) into
   // m_frame and marks the line busy; the caller writes it.
   void TransmitFrame(const uint8_t* entry);
+  // Adds m_frame to the tick's output, after its acknowledgements.
   void WriteFrame();
   void RetryOrGiveUp();
-  void WriteByte(uint8_t b);
+  // Adds an acknowledgement byte to the tick's output (before its frame).
+  void AddAck(uint8_t b);
+  // Writes the tick's output, acknowledgements first, in one write.
+  void FlushTick();
 
   // Under the queue lock: takes the next intact entry and builds its frame;
   // false when nothing is to be sent.
@@ -95,6 +99,9 @@ class rmtBusSender : public platform::CWinThread {
   platform::CriticalSection m_queue_lock;  // the ring, the frame build and m_line_free
   uint8_t m_frame[kFrameSize] = {};
   uint8_t m_frame_len = 0;
+  // What one tick writes: up to two acknowledgement bytes, then its frame.
+  uint8_t m_tick_out[2 + kFrameSize] = {};
+  uint8_t m_tick_out_len = 0;
   uint8_t m_checksum = 0;
   uint8_t m_line_free = 1;
   uint8_t m_reply_wait = 0;

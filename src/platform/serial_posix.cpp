@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,6 +239,22 @@ bool CheckHandle(SerialHandle handle) {
 bool HungUp(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Nanoseconds one character takes on the line as last set: start bit, data
+// bits, parity bit, stop bits (1.5 counted as 2); 0 when no rate was set.
+int64_t LineByteNs(const SerialLineSettings& s) {
+  if (s.BaudRate == 0) return 0;
+  const int64_t bits = 1 + (s.ByteSize != 0 ? s.ByteSize : 8) + (s.Parity != kNoParity ? 1 : 0) +
+                       (s.StopBits == kOneStopBit ? 1 : 2);
+  return bits * 1000000000 / s.BaudRate;
+}
+
+timespec ToTimespec(int64_t ns) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  return ts;
 }
 
 int64_t MsToNs(uint64_t ms) { return static_cast<int64_t>(ms) * 1000000; }
@@ -559,38 +576,66 @@ bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_
                                       to.ReadTotalTimeoutConstant;
   const int64_t start = posix::MonotonicNowNs();
   const int64_t total_deadline = total_ms != 0 ? start + MsToNs(total_ms) : INT64_MAX;
+  // An interval time-out no shorter than the total one can never end the
+  // read first (it counts from a byte, which comes after the start).
+  const int64_t byte_ns = LineByteNs(handle->settings);
+  const bool sleep_through = byte_ns > 0 && !any_byte && total_deadline != INT64_MAX &&
+                             (!interval || to.ReadIntervalTimeout >= total_ms);
   int64_t interval_deadline = INT64_MAX;
 
   uint32_t done = 0;
   bool ok = true;
+  // A read that returned fewer bytes than asked took all there was: the
+  // next call waits for more instead of reading again to find nothing.
+  bool drained = false;
   while (done < capacity) {
-    const ssize_t n = read(handle->fd, buffer + done, capacity - done);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-      if (interval) interval_deadline = posix::MonotonicNowNs() + MsToNs(to.ReadIntervalTimeout);
-      if (any_byte) break;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) {
-      posix::SetLastErrorFromErrno(errno);  // EIO: the far end is gone
-      MarkLost(handle, generation, GetLastError());
-      ok = false;
-      break;
-    }
-    // Nothing there (a raw line with VMIN 0 reads 0 bytes): a hang-up if
-    // the device says so, else wait as the time-outs allow.
-    if (HungUp(handle->fd)) {
-      SetLastError(kErrorGenFailure);
-      MarkLost(handle, generation, kErrorGenFailure);
-      ok = false;
-      break;
+    if (!drained) {
+      const ssize_t n = read(handle->fd, buffer + done, capacity - done);
+      if (n > 0) {
+        done += static_cast<uint32_t>(n);
+        if (interval) interval_deadline = posix::MonotonicNowNs() + MsToNs(to.ReadIntervalTimeout);
+        if (any_byte) break;
+        drained = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) {
+        posix::SetLastErrorFromErrno(errno);  // EIO: the far end is gone
+        MarkLost(handle, generation, GetLastError());
+        ok = false;
+        break;
+      }
+      // Nothing there (a raw line with VMIN 0 reads 0 bytes): a hang-up if
+      // the device says so, else wait as the time-outs allow. Once bytes
+      // have come in this read, they are returned and a hang-up shows at
+      // the next read.
+      if (done == 0 && HungUp(handle->fd)) {
+        SetLastError(kErrorGenFailure);
+        MarkLost(handle, generation, kErrorGenFailure);
+        ok = false;
+        break;
+      }
     }
     if (immediate) break;
     const int64_t now = posix::MonotonicNowNs();
     const int64_t deadline =
         total_deadline < interval_deadline ? total_deadline : interval_deadline;
     if (deadline <= now) break;
+    if (sleep_through) {
+      // Nothing but a full buffer ends the read before the total time-out,
+      // and the line cannot bring the rest sooner than its line time: sleep
+      // until then (or the deadline) instead of waking for every byte.
+      const int64_t full = now + static_cast<int64_t>(capacity - done) * byte_ns;
+      const timespec until = ToTimespec(full < deadline ? full : deadline);
+      const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+      if (rc != 0 && rc != EINTR) {
+        posix::SetLastErrorFromErrno(rc);
+        ok = false;
+        break;
+      }
+      drained = false;
+      continue;
+    }
     pollfd p{handle->fd, POLLIN, 0};
     const int wait = deadline == INT64_MAX ? -1 : WaitMs(deadline, now);
     const int rc = poll(&p, 1, wait);
@@ -599,7 +644,11 @@ bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_
       ok = false;
       break;
     }
+    // Waited until the deadline and nothing more came (a wait cut short at
+    // its cap of WaitMs goes on waiting).
+    if (rc == 0 && posix::MonotonicNowNs() >= deadline) break;
     // Readable or hung up: the next read takes the bytes or finds the hang-up.
+    drained = false;
   }
   if (bytes_read != nullptr) *bytes_read = done;
   return ok;

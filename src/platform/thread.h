@@ -3,6 +3,7 @@
 // timers: the role of the original platform's CWinThread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
@@ -88,6 +89,24 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
  private:
   ThreadState* m_state;
 };
+
+// Sees every timer expiry as a thread's loop takes it, for measurements:
+// the deadline the timer asked for and the time the loop's wait returned,
+// both in nanoseconds of the monotonic clock (the clock of
+// std::chrono::steady_clock). Called on the thread that takes the expiry,
+// with no lock held. Off (nullptr) by default, which costs one atomic load
+// per expiry.
+using TimerObserver = void (*)(const CWinThread* thread, uint32_t timer_id, int64_t deadline_ns,
+                               int64_t woke_ns, void* context);
+TAVIK_PLATFORM_EXPORT void SetTimerObserver(TimerObserver observer, void* context);
+
+// Gives the calling thread the scheduling that a CWinThread created with
+// `priority` takes, so that a thread measured beside the worker threads runs
+// on the same terms.
+TAVIK_PLATFORM_EXPORT void ApplyThreadPriority(int priority);
+// What a CWinThread created with `priority` takes in this process, in a few
+// words (for the diagnostics channel); `out` is always terminated.
+TAVIK_PLATFORM_EXPORT void DescribeThreadPriority(int priority, char* out, size_t size);
 
 // Creates an object of class T and its thread, as the original platform's
 // "begin a thread of a runtime class". Returns nullptr (and deletes the

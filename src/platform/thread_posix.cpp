@@ -5,8 +5,6 @@
 // descriptor, events_linux.h).
 #include <poll.h>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "platform/events_linux.h"
 #include "platform/posix_internal.h"
 #include "platform/thread.h"
+#include "platform/timer_observer.h"
 #include "platform/timer_schedule.h"
 
 namespace tavik::platform {
@@ -58,6 +57,11 @@ struct ThreadState {
   uint64_t watch_generation = 0;
   int wake_fd = -1;      // signal descriptor, made by the first watch
   bool polling = false;  // the loop waits in poll() now
+
+  // The timer expiry NextMessage returned last: its deadline and when the
+  // loop's wait returned (for the timer observer); 0 after a posted message.
+  int64_t expiry_deadline = 0;
+  int64_t expiry_woke = 0;
 
   ThreadState() {
     pthread_mutex_init(&lock, nullptr);
@@ -118,6 +122,7 @@ void WaitWatching(ThreadState& s, int64_t deadline) {
 // earliest due timer. Sleeps on the condition variable until a post or the
 // earliest deadline, so an idle thread costs nothing.
 ThreadMessage NextMessage(ThreadState& s) {
+  s.expiry_woke = 0;  // a posted message is no expiry, whatever its value
   for (;;) {
     if (s.count > 0) {
       ThreadMessage msg = s.queue[s.head];
@@ -126,8 +131,14 @@ ThreadMessage NextMessage(ThreadState& s) {
       return msg;
     }
     int64_t earliest = kNoDeadline;
-    const uint32_t due = s.timers.TakeDue(posix::MonotonicNowNs(), &earliest);
-    if (due != 0) return ThreadMessage{kMsgTimer, due, 0};
+    int64_t deadline = 0;
+    const int64_t now = posix::MonotonicNowNs();
+    const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline);
+    if (due != 0) {
+      s.expiry_deadline = deadline;
+      s.expiry_woke = now;
+      return ThreadMessage{kMsgTimer, due, 0};
+    }
     if (s.watch_fd >= 0) {
       WaitWatching(s, earliest);
     } else if (earliest == kNoDeadline) {
@@ -137,17 +148,6 @@ ThreadMessage NextMessage(ThreadState& s) {
       pthread_cond_timedwait(&s.wake, &s.lock, &deadline);
     }
   }
-}
-
-void ApplyPriority(int priority) {
-  // Per-thread nice value: 0 most urgent .. 3 normal .. 7 idle. Raising the
-  // urgency needs privileges; without them the thread keeps the default.
-  int nice_value = (priority - 3) * 5;
-  if (nice_value < -20) nice_value = -20;
-  if (nice_value > 19) nice_value = 19;
-  if (nice_value == 0) return;
-  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-  (void)setpriority(PRIO_PROCESS, tid, nice_value);
 }
 
 void* ThreadEntry(void* arg) {
@@ -163,7 +163,7 @@ void* ThreadEntry(void* arg) {
     self = s.owner;
   }
   if (cancelled) return nullptr;  // the object is being destroyed and waits for us
-  ApplyPriority(priority);
+  ApplyThreadPriority(priority);
   self->Run();
   if (self->m_bAutoDelete) delete self;
   return nullptr;
@@ -294,11 +294,15 @@ int CWinThread::Run() {
   if (InitInstance()) {
     for (;;) {
       ThreadMessage msg;
+      int64_t deadline, woke;
       {
         posix::MutexGuard guard(s.lock);
         msg = NextMessage(s);
+        deadline = s.expiry_deadline;
+        woke = s.expiry_woke;
       }
       if (msg.message == kMsgQuit) break;
+      if (woke != 0) ReportTimerExpiry(this, msg.wParam, deadline, woke);
       PreTranslateMessage(msg);
     }
   }

@@ -9,8 +9,10 @@
 #include <process.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "platform/thread.h"
+#include "platform/timer_observer.h"
 #include "platform/timer_schedule.h"
 #include "platform/win32_internal.h"
 
@@ -103,6 +105,11 @@ struct ThreadState {
   SerialHandle watch_device = kInvalidSerialHandle;
   uint32_t watch_message = 0;
 
+  // The timer expiry NextMessage returned last: its deadline and when the
+  // loop's wait returned (for the timer observer); 0 after a posted message.
+  int64_t expiry_deadline = 0;
+  int64_t expiry_woke = 0;
+
   ThreadState() {
     ::InitializeCriticalSection(&lock);
     ::InitializeCriticalSection(&join_lock);
@@ -140,6 +147,7 @@ DWORD WaitMs(int64_t deadline, int64_t now) {
 // the watch's message once the device has input. Waits in between on the
 // queue and the wake event, until the earliest deadline.
 ThreadMessage NextMessage(ThreadState& s) {
+  s.expiry_woke = 0;  // a posted message is no expiry, whatever its value
   for (;;) {
     MSG m;
     if (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -156,8 +164,13 @@ ThreadMessage NextMessage(ThreadState& s) {
     {
       Locked guard(s.lock);
       const int64_t now = win32::MonotonicNowNs();
-      const uint32_t due = s.timers.TakeDue(now, &earliest);
-      if (due != 0) return ThreadMessage{kMsgTimer, due, 0};
+      int64_t deadline = 0;
+      const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline);
+      if (due != 0) {
+        s.expiry_deadline = deadline;
+        s.expiry_woke = now;
+        return ThreadMessage{kMsgTimer, due, 0};
+      }
       if (s.watch_device != kInvalidSerialHandle) {
         // Armed before the input queue is looked at, so that a byte arriving
         // in between still ends the wait.
@@ -194,6 +207,15 @@ unsigned __stdcall ThreadEntry(void* arg) {
 }
 
 }  // namespace
+
+void ApplyThreadPriority(int priority) {
+  ::SetThreadPriority(::GetCurrentThread(), NativePriority(priority));
+}
+
+void DescribeThreadPriority(int priority, char* out, size_t size) {
+  if (size == 0) return;
+  snprintf(out, size, "thread priority %d", NativePriority(priority));
+}
 
 CWinThread::CWinThread() : m_state(new ThreadState) { m_state->owner = this; }
 
@@ -343,6 +365,7 @@ int CWinThread::Run() {
     for (;;) {
       const ThreadMessage msg = NextMessage(s);
       if (msg.message == kMsgQuit) break;
+      if (s.expiry_woke != 0) ReportTimerExpiry(this, msg.wParam, s.expiry_deadline, s.expiry_woke);
       PreTranslateMessage(msg);
     }
   }

@@ -44,7 +44,7 @@ bool TimerSchedule::Resume(uint32_t id, int64_t now_ns) {
   return resumed;
 }
 
-uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns) {
+uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns) {
   Timer* due = nullptr;
   int64_t earliest = kNoDeadline;
   for (Timer& t : m_timers) {
@@ -54,6 +54,7 @@ uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns) {
   }
   *earliest_ns = earliest;
   if (due == nullptr) return 0;
+  if (deadline_ns != nullptr) *deadline_ns = due->next_ns;
   due->next_ns += due->period_ns;
   if (due->next_ns <= now_ns) {
     const int64_t behind = now_ns - due->next_ns;

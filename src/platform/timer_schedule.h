@@ -28,8 +28,9 @@ class TimerSchedule {
   bool Resume(uint32_t id, int64_t now_ns);
   // The id of the earliest timer due at `now_ns`, its expiry taken; 0 when
   // none is due. `*earliest_ns` becomes the earliest deadline of the running
-  // timers (kNoDeadline: none runs).
-  uint32_t TakeDue(int64_t now_ns, int64_t* earliest_ns);
+  // timers (kNoDeadline: none runs); `*deadline_ns`, when given, the deadline
+  // of the expiry taken.
+  uint32_t TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns = nullptr);
 
  private:
   struct Timer {

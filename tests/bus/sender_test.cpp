@@ -220,6 +220,71 @@ TEST_F(SenderTicks, QueueRefusesWhatDoesNotFitAndKeepsPendingEntries) {
   EXPECT_EQ(0, sender.PendingBytes());
 }
 
+// A line that keeps each write apart, to count the writes a tick makes.
+class WritesLine : public ByteSink {
+ public:
+  uint32_t Write(const uint8_t* bytes, uint32_t count) override {
+    m_writes.emplace_back(Hex(Bytes(bytes, bytes + count)));
+    return count;
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    out.swap(m_writes);
+    return out;
+  }
+
+ private:
+  std::vector<std::string> m_writes;
+};
+
+// Each tick writes what it has in one write: its owed acknowledgements
+// first, then its frame (new or retransmitted).
+TEST(SenderWrites, ATickWritesItsAcknowledgementsAndItsFrameInOneWrite) {
+  struct Case {
+    const char* name;
+    bool owe_5c, owe_51, frame;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"both acknowledgements and a frame", true, true, true, {"5C 51 " + Hex(kNoticeFrame)}},
+      {"one acknowledgement and a frame", false, true, true, {"51 " + Hex(kNoticeFrame)}},
+      {"a frame alone", false, false, true, {Hex(kNoticeFrame)}},
+      {"acknowledgements alone", true, true, false, {"5C 51"}},
+      {"nothing", false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    WritesLine line;
+    rmtBusSender sender;
+    ASSERT_TRUE(sender.InitInstance());
+    BusTestAccess::SetLine(sender, &line);
+    if (c.owe_5c) sender.OweAck(2);
+    if (c.owe_51) sender.OweAck(3);
+    if (c.frame) {
+      ASSERT_TRUE(sender.QueueMessage(kNoticeEntry.data()));
+    }
+    BusTestAccess::Tick(sender);
+    EXPECT_EQ(c.writes, line.Take()) << c.name;
+  }
+}
+
+TEST(SenderWrites, ARetransmissionGoesInTheSameWriteAsTheTicksAcknowledgement) {
+  WritesLine line;
+  rmtBusSender sender;
+  ASSERT_TRUE(sender.InitInstance());
+  BusTestAccess::SetLine(sender, &line);
+  ASSERT_TRUE(sender.QueueMessage(kNoticeEntry.data()));
+  BusTestAccess::Tick(sender);  // T: the first transmission
+  EXPECT_EQ(std::vector<std::string>{Hex(kNoticeFrame)}, line.Take());
+  for (int t = 1; t < 16; ++t) BusTestAccess::Tick(sender);
+  EXPECT_TRUE(line.Take().empty());
+  sender.OweAck(2);
+  BusTestAccess::Tick(sender);  // T + 16: an acknowledgement only
+  EXPECT_EQ(std::vector<std::string>{"5C"}, line.Take());
+  sender.OweAck(2);
+  BusTestAccess::Tick(sender);  // T + 17: the retransmission, after the acknowledgement
+  EXPECT_EQ(std::vector<std::string>{"5C " + Hex(kNoticeFrame)}, line.Take());
+}
+
 // The real path: the manager's serial port, opened on a pseudo-terminal, is
 // the line the sender takes from its owner.
 TEST(SenderOnTheSerialPort, FrameAndAcknowledgementReachTheDevice) {

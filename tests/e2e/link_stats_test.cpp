@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread.h"
 #include "sim_link.h"
 #include "tavik.h"
 #include "tavik_platform.h"
@@ -73,6 +74,13 @@ struct Deltas {
 };
 
 LogLines* g_log = nullptr;
+
+// The line a start gives about the bus threads' scheduling.
+std::string BusThreadsLine() {
+  char how[160];
+  platform::DescribeThreadPriority(platform::kPriorityHighest, how, sizeof how);
+  return std::string("bus threads: ") + how;
+}
 
 class LinkStatsTest : public SimLink {
  protected:
@@ -294,8 +302,9 @@ TEST_F(LinkStatsTest, ByteCountsAgreeWithTheSimulator) {
   EXPECT_GT(s.frames_sent, 0u);
   EXPECT_NE(s.last_frame_sent_ms, 0u);
   EXPECT_NE(s.last_frame_received_ms, 0u);
-  // A healthy session says only that the port opened.
-  EXPECT_EQ(log.lines, std::vector<std::string>{"link: port open"});
+  // A healthy session says only that the port opened, and at the start which
+  // scheduling the bus threads took.
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"link: port open", BusThreadsLine()}));
 }
 
 // A device that does not exist: the start goes on, the state says why, and
@@ -310,8 +319,9 @@ TEST_F(LinkStatsTest, AMissingDeviceIsNeverOpenedWithOneLineSayingWhy) {
   EXPECT_EQ(s.port_state, TAVIK_LINK_NEVER_OPENED);
   EXPECT_EQ(s.last_error, 2u);  // file not found
   EXPECT_STREQ(tavik_error_text(s.last_error), "No such file or directory");
-  ASSERT_EQ(log.lines.size(), 1u);
+  ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0], "link: cannot open COM1: No such file or directory (error 2)");
+  EXPECT_EQ(log.lines[1], BusThreadsLine());  // the start's own line
 }
 
 }  // namespace

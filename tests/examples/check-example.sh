@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs one example client against the simulated MCU with "--once 20" and
 # checks what it printed: the mirrored values at start, then the volume
 # notification carrying 20 with the getter agreeing, and exit status 0.

@@ -47,6 +47,7 @@ const char kUsage[] =
     "Line:\n"
     "  --baud=N              line rate for pacing, 10 bits a byte (default 19200)\n"
     "  --no-pacing           write at memory speed\n"
+    "  --pace-input          take the host's bytes at the line rate too\n"
     "  --ack-timeout=MS      wait for the host's acknowledgement of an MCU frame\n"
     "                        (default 150)\n"
     "  --retries=N           retransmissions of an unacknowledged MCU frame (default 2)\n"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     kRepeatMin,
     kBaud,
     kNoPacing,
+    kPaceInput,
     kAckTimeout,
     kRetries,
     kWindow,
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
       {"repeat-min", required_argument, nullptr, kRepeatMin},
       {"baud", required_argument, nullptr, kBaud},
       {"no-pacing", no_argument, nullptr, kNoPacing},
+      {"pace-input", no_argument, nullptr, kPaceInput},
       {"ack-timeout", required_argument, nullptr, kAckTimeout},
       {"retries", required_argument, nullptr, kRetries},
       {"window", required_argument, nullptr, kWindow},
@@ -248,6 +251,9 @@ int main(int argc, char** argv) {
         break;
       case kNoPacing:
         opt.pacing = false;
+        break;
+      case kPaceInput:
+        opt.pace_input = true;
         break;
       case kNoAck:
         opt.faults.no_ack = true;

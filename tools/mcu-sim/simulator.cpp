@@ -14,6 +14,7 @@
 
 #include "link.h"
 #include "pty_port.h"
+#include "rx_line.h"
 #include "trace.h"
 
 namespace tavik::sim {
@@ -48,7 +49,7 @@ constexpr size_t kCommandRing = 64;
 
 struct McuSimulator::Impl : HostMessageHandler, McuOutput {
   explicit Impl(const SimOptions& o, const ModelOptions& mo, const LinkOptions& lo)
-      : opt(o), link(lo, trace, *this), model(mo, *this) {}
+      : opt(o), link(lo, trace, *this), model(mo, *this), rx(lo.byte_time) {}
 
   // HostMessageHandler: a host message the link accepted.
   void OnHostMessage(const uint8_t* message, size_t len, Micros t) override {
@@ -69,6 +70,8 @@ struct McuSimulator::Impl : HostMessageHandler, McuOutput {
   TraceWriter trace;
   Link link;
   McuModel model;
+  RxLine rx;  // the host's bytes on their way, when the input is paced
+  bool pace_input = false;
   Micros now = 0;
   std::chrono::steady_clock::time_point t0;
   bool slave_open = false, ever_open = false, booted = false, line_closed = false;
@@ -124,6 +127,7 @@ std::string McuSimulator::Start(const SimOptions& o) {
 
   auto impl = std::make_unique<Impl>(o, mo, lo);
   impl->replay = replay;
+  impl->pace_input = o.pace_input && lo.byte_time > 0;
   impl->replay_units = std::move(replay_units);
   if (o.trace_stream)
     impl->trace.Attach(o.trace_stream);
@@ -244,6 +248,7 @@ bool McuSimulator::WaitUntil(const std::function<bool(const SimObservation&)>& d
 
 void McuSimulator::Run() {
   Impl& s = *m_impl;
+  if (s.opt.on_thread_start) s.opt.on_thread_start();
   uint8_t in[512], out[512];
   auto clock = [&] {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
@@ -268,6 +273,7 @@ void McuSimulator::Run() {
     if (!s.port.IsOpen()) return;
     s.port.Close();
     s.link.Clear();
+    s.rx.Clear();
     s.line_closed = true;
     s.slave_open = false;
     s.trace.Note(t, "line closed by the simulator");
@@ -291,16 +297,25 @@ void McuSimulator::Run() {
         } else {
           s.trace.Note(s.now, "host closed the line");
           s.link.Clear();
+          s.rx.Clear();
         }
       }
       if (s.slave_open) {
         for (;;) {
-          long n = s.port.Read(in, sizeof in);
+          const size_t room = s.pace_input ? std::min(sizeof in, s.rx.Room()) : sizeof in;
+          long n = room != 0 ? s.port.Read(in, room) : 0;
           if (n <= 0) break;
-          s.link.OnBytes(in, static_cast<size_t>(n), s.now);
+          if (s.pace_input)
+            s.rx.Put(in, static_cast<size_t>(n), s.now);
+          else
+            s.link.OnBytes(in, static_cast<size_t>(n), s.now);
           if (s.opt.boot == BootTrigger::kFirstByte && !s.booted && s.boot_due == kNever)
             s.boot_due = s.now + s.opt.boot_delay_ms * Micros{1000};
         }
+        // Paced input: each byte once the line has carried it, at its time.
+        uint8_t b;
+        Micros due;
+        while (s.rx.Take(s.now, &b, &due)) s.link.OnBytes(&b, 1, due);
       }
     }
 
@@ -409,7 +424,7 @@ void McuSimulator::Run() {
     m_obs_cv.notify_all();
 
     // Sleep until the next thing to do.
-    Micros next = s.link.NextDue();
+    Micros next = std::min(s.link.NextDue(), s.rx.NextDue());
     if (!s.replay && s.model.NextDue() < next) next = s.model.NextDue();
     if (s.boot_due < next) next = s.boot_due;
     if (s.disconnect_due < next) next = s.disconnect_due;
@@ -423,7 +438,8 @@ void McuSimulator::Run() {
     Micros wait = next == kNever ? 100'000 : next - clock();
     if (wait < 0) wait = 0;
     pollfd fds[2] = {{s.wake[0], POLLIN, 0}, {s.port.Fd(), POLLIN, 0}};
-    nfds_t nfds = (s.port.IsOpen() && s.slave_open) ? 2 : 1;
+    // With the paced input full, the host's bytes wait in the pseudo-terminal.
+    nfds_t nfds = (s.port.IsOpen() && s.slave_open && (!s.pace_input || s.rx.Room() != 0)) ? 2 : 1;
     timespec ts{static_cast<time_t>(wait / 1'000'000), static_cast<long>(wait % 1'000'000) * 1000};
     int r = ppoll(fds, nfds, &ts, nullptr);
     if (r > 0 && (fds[0].revents & POLLIN)) {

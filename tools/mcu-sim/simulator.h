@@ -49,6 +49,9 @@ struct SimOptions {
 
   int baud = 19200;  // line rate for pacing (10 bits per byte)
   bool pacing = true;
+  // Also takes the host's bytes at the line rate (by default they arrive as
+  // fast as the pseudo-terminal carries them).
+  bool pace_input = false;
 
   int ack_timeout_ms = 150;  // the host's acknowledgement of an MCU frame must come within
   int retries = 2;           // retransmissions of an unacknowledged MCU frame
@@ -80,6 +83,9 @@ struct SimOptions {
   // Called by Start with the slave path before anything is traced (the
   // executable prints the path here, so it is the first line of output).
   std::function<void(const std::string&)> on_line_ready;
+  // Called on the simulator thread before its loop starts (to give the
+  // thread a scheduling class, say).
+  std::function<void()> on_thread_start;
 };
 
 // What the simulator thread last published.

@@ -1,0 +1,34 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+// The scheduling class that a worker thread of a given priority takes on
+// Linux, and the rights of the process it is chosen from (see
+// thread_class_linux.cpp). Part of the platform's C++ interface for its
+// tests; the threads themselves go through ApplyThreadPriority.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+
+namespace tavik::platform {
+
+struct ThreadRights {
+  bool realtime_switched_off = false;  // TAVIK_REALTIME=0
+  bool sys_nice = false;               // CAP_SYS_NICE in the effective set
+  bool root = false;                   // effective user id 0
+  uint64_t rtprio_limit = 0;           // soft RLIMIT_RTPRIO
+  uint64_t nice_limit = 0;             // soft RLIMIT_NICE (lowest nice: 20 - limit)
+};
+
+struct ThreadClass {
+  bool realtime = false;     // SCHED_FIFO
+  int value = 0;             // the SCHED_FIFO priority, or the nice value
+  bool nice_allowed = true;  // the nice value can be had
+  char why[80] = {};         // why this class ("root", "TAVIK_REALTIME=0", ...)
+};
+
+// The rights of the calling thread's process now.
+TAVIK_PLATFORM_EXPORT ThreadRights CurrentThreadRights();
+// The class for a thread of `priority` (0 most urgent .. 3 normal .. 7 idle).
+TAVIK_PLATFORM_EXPORT ThreadClass ChooseThreadClass(int priority, const ThreadRights& rights);
+
+}  // namespace tavik::platform
