@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build and the tests need, when they are
 # missing and we are root (a fresh machine); otherwise only checks for them.
-# Sourced by the other scripts; extra packages may be passed as arguments.
+# Sourced by the other scripts; extra packages may be passed as arguments,
+# also another architecture's (libedit-dev:arm64): its architecture is then
+# added to dpkg's (multiarch) before the package lists are updated.
 tavik_install_deps() {
   # The build's own: the compilers and GoogleTest; libpcap (the platform's
   # pcap capture, found with pkgconf), libedit and nlohmann-json (tavikctl),
@@ -15,6 +17,15 @@ tavik_install_deps() {
   if [ ${#missing[@]} -eq 0 ]; then return 0; fi
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: ${missing[*]}"
+    local arch known
+    known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') all "
+    for pkg in "${missing[@]}"; do
+      [[ $pkg == *:* ]] || continue
+      arch=${pkg##*:}
+      [[ $known == *" $arch "* ]] && continue
+      dpkg --add-architecture "$arch"
+      known+="$arch "
+    done
     apt-get update -q
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
   else

@@ -10,18 +10,36 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/deps.sh
-tavik_install_deps g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6-dev-arm64-cross \
-  libc6-dev-armhf-cross qemu-user googletest file binutils
 
-jobs=$(nproc)
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(aarch64 armhf)
-for preset in "${presets[@]}"; do
-  case $preset in
-    aarch64) triple=aarch64-linux-gnu expect='ELF 64-bit LSB shared object, ARM aarch64' ;;
-    armhf) triple=arm-linux-gnueabihf expect='ELF 32-bit LSB shared object, ARM, EABI5' ;;
-    *) echo "unknown ARM preset: $preset" >&2; exit 2 ;;
+# The cross compilers and their C and C++ libraries, qemu-user, GoogleTest's
+# sources; and, from Debian's multiarch packages of the target's
+# architecture, the libraries the project links (libpcap, libedit,
+# cpp-httplib, sdbus-c++), with the target's libc and loader that the
+# programs run with under qemu. nlohmann-json is the same for every
+# architecture.
+target() {
+  case $1 in
+    aarch64) arch=arm64 triple=aarch64-linux-gnu expect='ELF 64-bit LSB shared object, ARM aarch64' ;;
+    armhf) arch=armhf triple=arm-linux-gnueabihf expect='ELF 32-bit LSB shared object, ARM, EABI5' ;;
+    *) echo "unknown ARM preset: $1" >&2; exit 2 ;;
   esac
+}
+wanted=(qemu-user googletest file binutils)
+for preset in "${presets[@]}"; do
+  target "$preset"
+  wanted+=("g++-$triple" "libc6-dev-$arch-cross")
+  wanted+=("libpcap0.8-dev:$arch" "libedit-dev:$arch" "libcpp-httplib-dev:$arch" "libsdbus-c++-dev:$arch")
+done
+tavik_install_deps "${wanted[@]}"
+# tavikd's tests run on ARM too: the build machine's D-Bus daemon, busctl,
+# setpriv and sdbus-c++'s generator, and the service's group.
+bash scripts/test-service.sh
+
+jobs=$(nproc)
+for preset in "${presets[@]}"; do
+  target "$preset"
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
