@@ -382,6 +382,17 @@ void CopyLine(const IndexedLine& l, char16_t (&line)[kIniLineCapacity]) {
   line[l.cut_length] = 0;
 }
 
+// A found value into the caller's buffer, cut to its capacity; an empty
+// value counts as missing. The number of characters copied.
+uint32_t CopyValue(const char16_t* value, uint32_t value_length, char16_t* destination,
+                   uint32_t capacity) {
+  if (value_length == 0 || destination == nullptr || capacity == 0) return 0;
+  const uint32_t count = value_length < capacity - 1 ? value_length : capacity - 1;
+  std::memcpy(destination, value, count * sizeof(char16_t));
+  destination[count] = 0;
+  return count;
+}
+
 // GetString's scan over the indexed lines only: the first header naming
 // the section, then the first header or matching key line after it.
 uint32_t IndexedLookup(const char16_t* section, const char16_t* key, char16_t* destination,
@@ -403,13 +414,8 @@ uint32_t IndexedLookup(const char16_t* section, const char16_t* key, char16_t* d
     CopyLine(lines[i], line);
     const char16_t* value = nullptr;
     uint32_t value_length = 0;
-    if (ParseKeyLine(line, key, &value, &value_length) == 1) {
-      if (value_length == 0 || destination == nullptr || capacity == 0) return 0;
-      const uint32_t count = value_length < capacity - 1 ? value_length : capacity - 1;
-      std::memcpy(destination, value, count * sizeof(char16_t));
-      destination[count] = 0;
-      return count;
-    }
+    if (ParseKeyLine(line, key, &value, &value_length) == 1)
+      return CopyValue(value, value_length, destination, capacity);
   }
   return 0;
 }
@@ -445,14 +451,9 @@ uint32_t GetString(const char16_t* section, const char16_t* key, char16_t* desti
     if (position == 0 || IsSectionHeader(line)) return 0;
     const char16_t* value = nullptr;
     uint32_t value_length = 0;
-    if (ParseKeyLine(line, key, &value, &value_length) == 1) {
-      // The first matching line decides; an empty value counts as missing.
-      if (value_length == 0 || destination == nullptr || capacity == 0) return 0;
-      const uint32_t count = value_length < capacity - 1 ? value_length : capacity - 1;
-      std::memcpy(destination, value, count * sizeof(char16_t));
-      destination[count] = 0;
-      return count;
-    }
+    // The first matching line decides; an empty value counts as missing.
+    if (ParseKeyLine(line, key, &value, &value_length) == 1)
+      return CopyValue(value, value_length, destination, capacity);
   }
 }
 
