@@ -55,11 +55,15 @@ double ProcessCpuSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// Measured once the start is over (threads created, the port set up and
+// its watch armed), over two seconds, so that the figure is the idle link's
+// and not the start's, which under Wine alone can take tens of milliseconds.
 TEST_F(Lifecycle, IdleLinkCostsWellUnderOnePercentOfACore) {
   ASSERT_EQ(1, TAVIK_init());
+  std::this_thread::sleep_for(milliseconds(500));
   const double cpu0 = ProcessCpuSeconds();
   const auto wall0 = Clock::now();
-  std::this_thread::sleep_for(milliseconds(1000));
+  std::this_thread::sleep_for(milliseconds(2000));
   const double cpu = ProcessCpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   EXPECT_LT(cpu / wall, 0.01) << "CPU share " << cpu / wall;
