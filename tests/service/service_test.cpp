@@ -447,8 +447,14 @@ class ServiceAccessTest : public ServiceTest {
     if (!getpwnam("nobody") || !getgrnam("nogroup")) GTEST_SKIP() << "no user nobody";
     StartAll(PrivateBus::Kind::kSystemPolicy);
   }
+  // The bus's policy goes by the caller's user and groups. The caller keeps
+  // the right to read files anywhere (an ambient capability), so that it can
+  // load its program and libraries where the build tree lies below a folder
+  // only root may enter (a private temporary folder; under qemu-user the
+  // emulator reads the program itself).
+#define TAVIK_TEST_READ_ANYWHERE " --inh-caps=+dac_read_search --ambient-caps=+dac_read_search"
   static constexpr const char* kOutsider =
-      TAVIK_TEST_SETPRIV " --reuid=nobody --regid=nogroup --clear-groups";
+      TAVIK_TEST_SETPRIV " --reuid=nobody --regid=nogroup --clear-groups" TAVIK_TEST_READ_ANYWHERE;
 };
 
 TEST_F(ServiceAccessTest, ACallerOutsideTheGroupIsDeniedMethodsButReadsPropertiesAndSignals) {
@@ -476,8 +482,9 @@ TEST_F(ServiceAccessTest, ACallerOutsideTheGroupIsDeniedMethodsButReadsPropertie
 TEST_F(ServiceAccessTest, RootAndTheGroupsMembersMayCallMethods) {
   EXPECT_EQ(FirstLine(StartClient({"set-volume", "31"})), "result 1");  // root
   if (!getgrnam("tavik")) GTEST_SKIP() << "no group tavik (scripts/test-service.sh creates it)";
-  EXPECT_EQ(FirstLine(StartClient({"set-volume", "32"}, TAVIK_TEST_SETPRIV
-                                  " --reuid=nobody --regid=nogroup --groups=tavik")),
+  EXPECT_EQ(FirstLine(StartClient(
+                {"set-volume", "32"}, TAVIK_TEST_SETPRIV
+                " --reuid=nobody --regid=nogroup --groups=tavik" TAVIK_TEST_READ_ANYWHERE)),
             "result 1");
 }
 
