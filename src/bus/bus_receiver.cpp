@@ -11,14 +11,19 @@ namespace tavik {
 
 bool rmtBusReceiver::InitInstance() {
   if (m_owner != nullptr) m_line = m_owner->SerialPort();
-  m_timer_id = SetTimer(kTickMs);
+  // A tick's read waits up to the line's read time-out for bytes. The tick
+  // is taken when that wait is over and the read counts it from the tick's
+  // deadline, so the thread wakes once per tick instead of at both ends of
+  // the wait; the bytes read are those that arrived by the end of it.
+  m_timer_id = SetTimer(kTickMs, m_line != nullptr ? m_line->ReadTimeoutMs() : 0);
   return true;
 }
 
 bool rmtBusReceiver::PreTranslateMessage(const platform::ThreadMessage& msg) {
   if (msg.message == platform::kMsgTimer && msg.wParam == m_timer_id) {
     uint32_t n = 0;
-    const bool read_ok = m_line != nullptr && m_line->Read(m_read_buf, kReadSize, &n) != 0;
+    const bool read_ok =
+        m_line != nullptr && m_line->ReadSince(m_read_buf, kReadSize, &n, ExpiryDeadlineNs()) != 0;
     if (!read_ok) n = 0;
     AcceptBytes(m_read_buf, n);
     SuspendIfIdle(read_ok, n);

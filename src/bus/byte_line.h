@@ -24,6 +24,18 @@ class ByteSource {
   // pending); 0 when the line is closed (out value untouched) or the read
   // failed.
   virtual int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) = 0;
+  // How long a Read may wait for bytes (its total time-out), in ms; 0 when
+  // it returns at once.
+  virtual uint32_t ReadTimeoutMs() const { return 0; }
+  // Read, begun at `started_ns` (CWinThread::ExpiryDeadlineNs of the tick
+  // whose timer was delayed by ReadTimeoutMs): the time-out counts from
+  // then, so a read reached after it has run out returns at once with what
+  // arrived.
+  virtual int ReadSince(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read,
+                        int64_t started_ns) {
+    static_cast<void>(started_ns);
+    return Read(buffer, capacity, bytes_read);
+  }
   // The device whose input the reader may wait for between frames;
   // kInvalidSerialHandle when nothing can ever arrive.
   virtual platform::SerialHandle WatchHandle() const = 0;

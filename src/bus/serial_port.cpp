@@ -61,9 +61,9 @@ int rmtSerialPort::Open(const char16_t* device_name, uint32_t baud_rate, uint32_
   }
 
   platform::SerialGetTimeouts(m_handle, &m_timeouts);
-  m_timeouts.ReadIntervalTimeout = 1;
+  m_timeouts.ReadIntervalTimeout = kReadTimeoutMs;
   m_timeouts.ReadTotalTimeoutMultiplier = 0;
-  m_timeouts.ReadTotalTimeoutConstant = 1;
+  m_timeouts.ReadTotalTimeoutConstant = kReadTimeoutMs;
   m_timeouts.WriteTotalTimeoutMultiplier = 0;
   m_timeouts.WriteTotalTimeoutConstant = 0;
   if (!platform::SerialSetTimeouts(m_handle, m_timeouts)) {
@@ -100,7 +100,19 @@ uint32_t rmtSerialPort::Write(const uint8_t* bytes, uint32_t count) {
 int rmtSerialPort::Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) {
   if (!IsOpen()) return 0;
   uint32_t n = 0;
-  bool ok = platform::SerialRead(m_handle, buffer, capacity, &n);
+  const bool ok = platform::SerialRead(m_handle, buffer, capacity, &n);
+  return Took(buffer, n, bytes_read, ok);
+}
+
+int rmtSerialPort::ReadSince(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read,
+                             int64_t started_ns) {
+  if (!IsOpen()) return 0;
+  uint32_t n = 0;
+  const bool ok = platform::SerialReadSince(m_handle, buffer, capacity, &n, started_ns);
+  return Took(buffer, n, bytes_read, ok);
+}
+
+int rmtSerialPort::Took(const uint8_t* buffer, uint32_t n, uint32_t* bytes_read, bool ok) {
   *bytes_read = n;
   platform::Link().Add(platform::Link().bytes_read, n);
   if (platform::WireTraceOn()) platform::TapBytes(platform::WireDir::kMcuToHost, buffer, n);

@@ -15,6 +15,10 @@ struct BusTestAccess;
 
 class rmtSerialPort : public ByteSink, public ByteSource {
  public:
+  // The read time-outs set at Open (interval and total): a read is a poll
+  // of about this long.
+  static constexpr uint32_t kReadTimeoutMs = 1;
+
   rmtSerialPort() = default;
   ~rmtSerialPort() override;  // closes the device
   rmtSerialPort(const rmtSerialPort&) = delete;
@@ -30,6 +34,9 @@ class rmtSerialPort : public ByteSink, public ByteSource {
   // Non-zero when the read succeeded; 0 when closed (out value untouched) or
   // when the read failed.
   int Read(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) override;
+  uint32_t ReadTimeoutMs() const override { return kReadTimeoutMs; }
+  int ReadSince(uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read,
+                int64_t started_ns) override;
   platform::SerialHandle WatchHandle() const override { return m_handle; }
 
   // Ends a write blocked on a stalled line and fails later ones at once;
@@ -42,6 +49,9 @@ class rmtSerialPort : public ByteSink, public ByteSource {
 
  private:
   friend struct BusTestAccess;
+
+  // Counts and traces the bytes a read took; the read's result.
+  int Took(const uint8_t* buffer, uint32_t n, uint32_t* bytes_read, bool ok);
 
   platform::SerialHandle m_handle = platform::kInvalidSerialHandle;
   platform::SerialLineSettings m_line_settings;

@@ -559,6 +559,11 @@ bool SerialPurge(SerialHandle handle, uint32_t flags) {
 //  - otherwise a total time-out of multiplier * capacity + constant (none
 //    when 0) and, once bytes came, an interval time-out between bytes.
 bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) {
+  return SerialReadSince(handle, buffer, capacity, bytes_read, posix::MonotonicNowNs());
+}
+
+bool SerialReadSince(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read,
+                     int64_t started_ns) {
   if (bytes_read != nullptr) *bytes_read = 0;
   if (!CheckHandle(handle)) return false;
   if (!Linked(handle)) return FailLost(handle);
@@ -574,7 +579,8 @@ bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_
                                 ? to.ReadTotalTimeoutConstant
                                 : static_cast<uint64_t>(to.ReadTotalTimeoutMultiplier) * capacity +
                                       to.ReadTotalTimeoutConstant;
-  const int64_t start = posix::MonotonicNowNs();
+  const int64_t called = posix::MonotonicNowNs();
+  const int64_t start = started_ns < called ? started_ns : called;
   const int64_t total_deadline = total_ms != 0 ? start + MsToNs(total_ms) : INT64_MAX;
   // An interval time-out no shorter than the total one can never end the
   // read first (it counts from a byte, which comes after the start).

@@ -383,7 +383,43 @@ bool SerialPurge(SerialHandle handle, uint32_t flags) {
   return ::PurgeComm(handle->port.load(), flags) != FALSE;
 }
 
+namespace {
+
+// Whether the total read time-out of the record, counted from `started_ns`,
+// has run out: a plain total time-out only (not the "return at once" or
+// "wait for any byte" forms, which do not count that way).
+bool TotalTimeoutOver(const COMMTIMEOUTS& t, uint32_t capacity, int64_t started_ns) {
+  if (t.ReadIntervalTimeout == MAXDWORD) return false;
+  const uint64_t total_ms =
+      static_cast<uint64_t>(t.ReadTotalTimeoutMultiplier) * capacity + t.ReadTotalTimeoutConstant;
+  if (total_ms == 0) return false;
+  return win32::MonotonicNowNs() - started_ns >= static_cast<int64_t>(total_ms) * 1000000;
+}
+
+// A read of up to `capacity` bytes; with `available_only`, of no more than
+// the driver's input queue holds, which ReadFile returns at once.
+bool Read(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read,
+          bool available_only);
+
+}  // namespace
+
 bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read) {
+  return Read(handle, buffer, capacity, bytes_read, false);
+}
+
+bool SerialReadSince(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read,
+                     int64_t started_ns) {
+  // ReadFile counts the time-outs from the call: once they have run out
+  // since `started_ns`, only what has arrived is asked for.
+  const bool over = CheckHandle(handle) && handle->timeouts_set &&
+                    TotalTimeoutOver(handle->timeouts, capacity, started_ns);
+  return Read(handle, buffer, capacity, bytes_read, over);
+}
+
+namespace {
+
+bool Read(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_t* bytes_read,
+          bool available_only) {
   if (bytes_read != nullptr) *bytes_read = 0;
   if (!CheckHandle(handle)) return false;
   if (!Linked(handle)) return FailLost(handle);
@@ -401,19 +437,28 @@ bool SerialRead(SerialHandle handle, uint8_t* buffer, uint32_t capacity, uint32_
       held = 1;
     }
   }
+  DWORD want = capacity - held;
+  if (available_only && want > 0) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    // A port that fails here fails the read below, which marks it lost.
+    if (::ClearCommError(port, &errors, &status) && status.cbInQue < want) want = status.cbInQue;
+  }
   DWORD n = 0;
   bool ok = true;
-  if (capacity > held) {
+  if (want > 0) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = handle->read_event;
     ::ResetEvent(overlapped.hEvent);
-    const BOOL started = ::ReadFile(port, buffer + held, capacity - held, nullptr, &overlapped);
+    const BOOL started = ::ReadFile(port, buffer + held, want, nullptr, &overlapped);
     ok = Finish(handle, port, &overlapped, started, false, &n);
     if (!ok) MarkLost(handle, generation, ::GetLastError());
   }
   if (bytes_read != nullptr) *bytes_read = n + held;
   return ok;
 }
+
+}  // namespace
 
 bool SerialWrite(SerialHandle handle, const uint8_t* bytes, uint32_t count,
                  uint32_t* bytes_written) {

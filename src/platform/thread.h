@@ -67,6 +67,16 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
   // Expiries are scheduled on absolute deadlines, so the period does not
   // drift; a late loop gets one message, not a burst. Never returns 0.
   uint32_t SetTimer(uint32_t period_ms);
+  // The same, with each expiry delivered `delay_ms` after its deadline: for
+  // a handler that begins a wait of that length at the deadline, such as a
+  // read with a time-out, and counts the wait from ExpiryDeadlineNs(). The
+  // thread then wakes once per expiry, at the end of that wait, instead of
+  // at both ends of it.
+  uint32_t SetTimer(uint32_t period_ms, uint32_t delay_ms);
+  // While the loop's thread handles a kMsgTimer: the deadline of that expiry
+  // on the monotonic clock of the platform's timers and serial reads (ns);
+  // 0 while it handles a posted message. For the loop's own thread only.
+  int64_t ExpiryDeadlineNs() const;
 
   // Idle support, so that a thread with nothing to do costs nothing: a
   // suspended timer delivers no expiries (its id stays valid); resuming it
@@ -91,7 +101,8 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
 };
 
 // Sees every timer expiry as a thread's loop takes it, for measurements:
-// the deadline the timer asked for and the time the loop's wait returned,
+// the time the expiry was due (its deadline, plus the delay of a delayed
+// timer: what the loop's wait asked for) and the time the wait returned,
 // both in nanoseconds of the monotonic clock (the clock of
 // std::chrono::steady_clock). Called on the thread that takes the expiry,
 // with no lock held. Off (nullptr) by default, which costs one atomic load

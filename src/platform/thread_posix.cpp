@@ -61,6 +61,7 @@ struct ThreadState {
   // The timer expiry NextMessage returned last: its deadline and when the
   // loop's wait returned (for the timer observer); 0 after a posted message.
   int64_t expiry_deadline = 0;
+  int64_t expiry_due = 0;  // the deadline plus the timer's delay
   int64_t expiry_woke = 0;
 
   ThreadState() {
@@ -133,9 +134,11 @@ ThreadMessage NextMessage(ThreadState& s) {
     int64_t earliest = kNoDeadline;
     int64_t deadline = 0;
     const int64_t now = posix::MonotonicNowNs();
-    const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline);
+    int64_t due_at = 0;
+    const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline, &due_at);
     if (due != 0) {
       s.expiry_deadline = deadline;
+      s.expiry_due = due_at;
       s.expiry_woke = now;
       return ThreadMessage{kMsgTimer, due, 0};
     }
@@ -254,12 +257,19 @@ void CWinThread::WaitForEnd() {
   }
 }
 
-uint32_t CWinThread::SetTimer(uint32_t period_ms) {
+uint32_t CWinThread::SetTimer(uint32_t period_ms) { return SetTimer(period_ms, 0); }
+
+uint32_t CWinThread::SetTimer(uint32_t period_ms, uint32_t delay_ms) {
   ThreadState& s = *m_state;
   posix::MutexGuard guard(s.lock);
-  const uint32_t id = s.timers.Add(period_ms, posix::MonotonicNowNs());
+  const uint32_t id = s.timers.Add(period_ms, posix::MonotonicNowNs(), delay_ms);
   Wake(s);
   return id;
+}
+
+int64_t CWinThread::ExpiryDeadlineNs() const {
+  // Written by this same thread's loop, so read without the lock.
+  return m_state->expiry_woke != 0 ? m_state->expiry_deadline : 0;
 }
 
 void CWinThread::SuspendTimer(uint32_t id) {
@@ -294,15 +304,15 @@ int CWinThread::Run() {
   if (InitInstance()) {
     for (;;) {
       ThreadMessage msg;
-      int64_t deadline, woke;
+      int64_t due, woke;
       {
         posix::MutexGuard guard(s.lock);
         msg = NextMessage(s);
-        deadline = s.expiry_deadline;
+        due = s.expiry_due;
         woke = s.expiry_woke;
       }
       if (msg.message == kMsgQuit) break;
-      if (woke != 0) ReportTimerExpiry(this, msg.wParam, deadline, woke);
+      if (woke != 0) ReportTimerExpiry(this, msg.wParam, due, woke);
       PreTranslateMessage(msg);
     }
   }

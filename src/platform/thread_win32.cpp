@@ -108,6 +108,7 @@ struct ThreadState {
   // The timer expiry NextMessage returned last: its deadline and when the
   // loop's wait returned (for the timer observer); 0 after a posted message.
   int64_t expiry_deadline = 0;
+  int64_t expiry_due = 0;  // the deadline plus the timer's delay
   int64_t expiry_woke = 0;
 
   ThreadState() {
@@ -165,9 +166,11 @@ ThreadMessage NextMessage(ThreadState& s) {
       Locked guard(s.lock);
       const int64_t now = win32::MonotonicNowNs();
       int64_t deadline = 0;
-      const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline);
+      int64_t due_at = 0;
+      const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline, &due_at);
       if (due != 0) {
         s.expiry_deadline = deadline;
+        s.expiry_due = due_at;
         s.expiry_woke = now;
         return ThreadMessage{kMsgTimer, due, 0};
       }
@@ -309,13 +312,20 @@ void CWinThread::WaitForEnd() {
   }
 }
 
-uint32_t CWinThread::SetTimer(uint32_t period_ms) {
+uint32_t CWinThread::SetTimer(uint32_t period_ms) { return SetTimer(period_ms, 0); }
+
+uint32_t CWinThread::SetTimer(uint32_t period_ms, uint32_t delay_ms) {
   ThreadState& s = *m_state;
   UseFineTimerResolution();
   Locked guard(s.lock);
-  const uint32_t id = s.timers.Add(period_ms, win32::MonotonicNowNs());
+  const uint32_t id = s.timers.Add(period_ms, win32::MonotonicNowNs(), delay_ms);
   ::SetEvent(s.wake);
   return id;
+}
+
+int64_t CWinThread::ExpiryDeadlineNs() const {
+  // Written by this same thread's loop, so read without the lock.
+  return m_state->expiry_woke != 0 ? m_state->expiry_deadline : 0;
 }
 
 void CWinThread::SuspendTimer(uint32_t id) {
@@ -365,7 +375,7 @@ int CWinThread::Run() {
     for (;;) {
       const ThreadMessage msg = NextMessage(s);
       if (msg.message == kMsgQuit) break;
-      if (s.expiry_woke != 0) ReportTimerExpiry(this, msg.wParam, s.expiry_deadline, s.expiry_woke);
+      if (s.expiry_woke != 0) ReportTimerExpiry(this, msg.wParam, s.expiry_due, s.expiry_woke);
       PreTranslateMessage(msg);
     }
   }

@@ -19,10 +19,10 @@ uint32_t NewTimerId() {
 
 }  // namespace
 
-uint32_t TimerSchedule::Add(uint32_t period_ms, int64_t now_ns) {
+uint32_t TimerSchedule::Add(uint32_t period_ms, int64_t now_ns, uint32_t delay_ms) {
   const int64_t period = static_cast<int64_t>(period_ms == 0 ? 1 : period_ms) * kNsPerMs;
   const uint32_t id = NewTimerId();
-  m_timers.push_back(Timer{id, period, now_ns + period, false});
+  m_timers.push_back(Timer{id, period, now_ns + period, delay_ms * kNsPerMs, false});
   return id;
 }
 
@@ -44,20 +44,22 @@ bool TimerSchedule::Resume(uint32_t id, int64_t now_ns) {
   return resumed;
 }
 
-uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns) {
+uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns,
+                                int64_t* due_ns) {
   Timer* due = nullptr;
   int64_t earliest = kNoDeadline;
   for (Timer& t : m_timers) {
     if (t.suspended) continue;
-    if (t.next_ns <= now_ns && (due == nullptr || t.next_ns < due->next_ns)) due = &t;
-    if (t.next_ns < earliest) earliest = t.next_ns;
+    if (t.DueNs() <= now_ns && (due == nullptr || t.DueNs() < due->DueNs())) due = &t;
+    if (t.DueNs() < earliest) earliest = t.DueNs();
   }
   *earliest_ns = earliest;
   if (due == nullptr) return 0;
   if (deadline_ns != nullptr) *deadline_ns = due->next_ns;
+  if (due_ns != nullptr) *due_ns = due->DueNs();
   due->next_ns += due->period_ns;
-  if (due->next_ns <= now_ns) {
-    const int64_t behind = now_ns - due->next_ns;
+  if (due->DueNs() <= now_ns) {
+    const int64_t behind = now_ns - due->DueNs();
     due->next_ns += (behind / due->period_ns + 1) * due->period_ns;
   }
   return due->id;

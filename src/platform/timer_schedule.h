@@ -19,25 +19,33 @@ class TimerSchedule {
   TimerSchedule() { m_timers.reserve(4); }
 
   // A new timer whose first expiry is one period after `now_ns`; its id
-  // (never 0). A period of 0 counts as 1 ms.
-  uint32_t Add(uint32_t period_ms, int64_t now_ns);
+  // (never 0). A period of 0 counts as 1 ms. Each expiry is taken
+  // `delay_ms` after its deadline (see TakeDue): for a handler that would
+  // otherwise start a wait of that length at the deadline, so the thread
+  // wakes once, at the end of it.
+  uint32_t Add(uint32_t period_ms, int64_t now_ns, uint32_t delay_ms = 0);
   // A suspended timer delivers no expiries; its id stays valid.
   void Suspend(uint32_t id);
-  // Resumes a suspended timer with one expiry at `now_ns`, the period
-  // counting from there; true when it was suspended.
+  // Resumes a suspended timer with one expiry at `now_ns` (taken its delay
+  // later), the period counting from there; true when it was suspended.
   bool Resume(uint32_t id, int64_t now_ns);
-  // The id of the earliest timer due at `now_ns`, its expiry taken; 0 when
-  // none is due. `*earliest_ns` becomes the earliest deadline of the running
-  // timers (kNoDeadline: none runs); `*deadline_ns`, when given, the deadline
-  // of the expiry taken.
-  uint32_t TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns = nullptr);
+  // The id of the timer whose expiry is due first at `now_ns` (an expiry is
+  // due its delay after its deadline), that expiry taken; 0 when none is
+  // due. `*earliest_ns` becomes the earliest time at which a running timer's
+  // expiry is due (kNoDeadline: none runs): how long the loop may sleep.
+  // `*deadline_ns`, when given, the deadline of the expiry taken;
+  // `*due_ns`, when given, the time it was due (the deadline plus the delay).
+  uint32_t TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns = nullptr,
+                   int64_t* due_ns = nullptr);
 
  private:
   struct Timer {
     uint32_t id;
     int64_t period_ns;
-    int64_t next_ns;
+    int64_t next_ns;  // the next expiry's deadline
+    int64_t delay_ns;
     bool suspended;
+    int64_t DueNs() const { return next_ns + delay_ns; }
   };
   std::vector<Timer> m_timers;
 };

@@ -153,9 +153,11 @@ TEST(Exports, PlatformLibraryVersionsItsCApiAndKeepsTheRestPrivate) {
       continue;
     }
     EXPECT_EQ("@@TAVIK_PLATFORM_PRIVATE", version) << name;
-    // _ZN: a function or object, _ZTV/_ZTI/_ZTS: a vtable or typeinfo,
-    // each of a name in tavik::platform (N5tavik8platform).
-    EXPECT_TRUE(std::regex_match(name, std::regex("_Z(N|TVN|TIN|TSN)5tavik8platform.*"))) << name;
+    // _ZN: a function or object (_ZNK: a const member function),
+    // _ZTV/_ZTI/_ZTS: a vtable or typeinfo, each of a name in
+    // tavik::platform (N5tavik8platform).
+    EXPECT_TRUE(std::regex_match(name, std::regex("_Z(N|NK|TVN|TIN|TSN)5tavik8platform.*")))
+        << name;
     ++private_count;
   }
   EXPECT_LT(0u, private_count) << "the driver links against the platform's C++ interface";

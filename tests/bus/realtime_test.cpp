@@ -1,14 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 // Wall-clock behaviour of the started link at its real 10 ms ticks:
-// retransmission spacing and the cost of an idle link.
+// retransmission spacing, the cost of an idle link and the receiver's
+// wake-ups while input flows.
 #include <gtest/gtest.h>
 #include <time.h>
 
+#ifdef __linux__
+#include <unistd.h>  // gettid
+#endif
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
+#include "bus/bus_manager.h"
+#include "bus_test_access.h"
 #include "mcu_peer.h"
+#include "platform/thread.h"
 #include "tavik.h"
+#include "tavik_platform.h"
 
 namespace tavik {
 namespace {
@@ -69,6 +81,93 @@ TEST_F(Lifecycle, IdleLinkCostsWellUnderOnePercentOfACore) {
   EXPECT_LT(cpu / wall, 0.01) << "CPU share " << cpu / wall;
   EXPECT_EQ(1, TAVIK_uninit());
 }
+
+#ifdef __linux__
+// Feeds the line at each of the receiver's ticks, from the tick's own
+// thread before its read: the end of one frame and the start of the next.
+// The receiver is always inside a frame between ticks, so it keeps ticking
+// even if a read finds nothing yet (a pseudo-terminal hands written bytes
+// to the reading side from a kernel worker, which a loaded machine delays).
+struct FedTicks {
+  const platform::CWinThread* receiver = nullptr;
+  test::PtyLine* line = nullptr;
+  std::atomic<int> ticks{0};
+  std::atomic<pid_t> tid{0};
+  static Bytes Head() {
+    const Bytes f = test::Frame({0x05, 0x00});
+    return Bytes(f.begin(), f.begin() + 2);
+  }
+  static Bytes TailThenHead() {
+    const Bytes f = test::Frame({0x05, 0x00});
+    Bytes b(f.begin() + 2, f.end());
+    b.insert(b.end(), f.begin(), f.begin() + 2);
+    return b;
+  }
+};
+
+void FeedEachTick(const platform::CWinThread* thread, uint32_t, int64_t, int64_t, void* context) {
+  auto* fed = static_cast<FedTicks*>(context);
+  if (thread != fed->receiver) return;
+  fed->tid = gettid();
+  fed->line->Write(FedTicks::TailThenHead());
+  ++fed->ticks;
+}
+
+long VoluntarySwitches(pid_t tid) {
+  FILE* f = fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r");
+  if (f == nullptr) return -1;
+  char text[128];
+  long n = -1;
+  while (fgets(text, sizeof text, f) != nullptr)
+    if (sscanf(text, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  fclose(f);
+  return n;
+}
+
+bool TicksReach(const FedTicks& fed, int count) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (fed.ticks < count && Clock::now() < deadline) std::this_thread::yield();
+  return fed.ticks >= count;
+}
+
+// With input at every tick the receiver wakes once per tick: its timer is
+// taken when the read's time-out is over and the read counts that time-out
+// from the tick's deadline, instead of the thread waking at the deadline and
+// again at the end of the time-out (which made two waits a tick, three with
+// the wake for the input that came during the time-out). A loaded machine
+// adds some waits on kernel locks (the pseudo-terminal's), well under one
+// a tick.
+TEST_F(Lifecycle, ReceiverWakesOncePerTickWhileBytesFlow) {
+  FedTicks fed;
+  fed.line = &line;
+  tavik_link_stats before{};
+  ASSERT_EQ(1, tavik_get_link_stats(&before));
+  ASSERT_EQ(1, TAVIK_init());
+  fed.receiver = BusTestAccess::Receiver(rmtBusManager::Instance());
+  platform::SetTimerObserver(&FeedEachTick, &fed);
+  // The first bytes wake a receiver that waits for input; it then ticks.
+  line.Write(FedTicks::Head());
+  const bool started = TicksReach(fed, 10);
+  const long switches_before = VoluntarySwitches(fed.tid);
+  const int ticks_before = fed.ticks;
+  const bool ran = started && TicksReach(fed, ticks_before + 100);
+  const long switches_after = VoluntarySwitches(fed.tid);
+  const int ticks_after = fed.ticks;
+  platform::SetTimerObserver(nullptr, nullptr);
+  EXPECT_EQ(1, TAVIK_uninit());  // no observer call is still running after this
+  tavik_link_stats after{};
+  ASSERT_EQ(1, tavik_get_link_stats(&after));
+
+  ASSERT_TRUE(ran) << "the receiver did not keep ticking";
+  ASSERT_GE(switches_before, 0);
+  const double per_tick = static_cast<double>(switches_after - switches_before) /
+                          static_cast<double>(ticks_after - ticks_before);
+  EXPECT_LT(per_tick, 2.0) << (switches_after - switches_before) << " waits in "
+                           << (ticks_after - ticks_before) << " ticks";
+  // A frame was completed at each tick.
+  EXPECT_GE(after.frames_received - before.frames_received, static_cast<uint64_t>(ticks_after - 1));
+}
+#endif
 
 }  // namespace
 }  // namespace tavik

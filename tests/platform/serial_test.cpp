@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,32 @@ TEST_F(SerialTest, ReadWithNothingPendingIsAShortPoll) {
   // About 1 ms each; generous for a loaded machine, far below a blocking read.
   EXPECT_LT(elapsed, std::chrono::milliseconds(200));
   EXPECT_GE(elapsed, std::chrono::milliseconds(10));  // it does wait its 1 ms
+}
+
+// A read begun earlier (at a timer's deadline, the thread reaching it
+// later) counts its total time-out from that start: once it has run out the
+// read takes what arrived and returns, instead of waiting it out again.
+TEST_F(SerialTest, ReadSinceCountsTheTimeOutFromItsStart) {
+  OpenConfigured();
+  ASSERT_TRUE(tp::SerialSetTimeouts(port, tp::SerialTimeouts{0, 0, 2000, 0, 0}));
+  const uint8_t sent[] = {0x22, 0x00, 0x00};
+  ASSERT_EQ(write(pty.master, sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
+  const auto now_ns = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+  uint8_t buffer[50];
+  uint32_t n = 0;
+  auto start = Clock::now();
+  ASSERT_TRUE(tp::SerialReadSince(port, buffer, sizeof buffer, &n, now_ns() - 5'000'000'000));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));  // not its 2 s again
+  ASSERT_EQ(n, sizeof sent);
+  EXPECT_EQ(0, memcmp(buffer, sent, sizeof sent));
+
+  // Begun 1.5 s ago: it waits for the 0.5 s left, no more, no less.
+  start = Clock::now();
+  ASSERT_TRUE(tp::SerialReadSince(port, buffer, sizeof buffer, &n, now_ns() - 1'500'000'000));
+  const auto waited = Clock::now() - start;
+  EXPECT_EQ(n, 0u);
+  EXPECT_GE(waited, std::chrono::milliseconds(400));
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
 }
 
 TEST_F(SerialTest, EveryByteValuePassesUnchangedBothWays) {

@@ -74,3 +74,47 @@ TEST(TimerSchedule, EarliestDueTimerComesFirstAndIdsDiffer) {
 }
 
 }  // namespace
+
+TEST(TimerSchedule, DelayedTimerIsTakenItsDelayAfterEachDeadline) {
+  tp::TimerSchedule timers;
+  const uint32_t id = timers.Add(10, 0, 1);
+  int64_t earliest = 0, deadline = 0, due = 0;
+  // Deadline 10, taken at 11: the loop sleeps until 11, and the handler
+  // learns both times.
+  EXPECT_EQ(0u, timers.TakeDue(10 * kMs, &earliest, &deadline, &due));
+  EXPECT_EQ(11 * kMs, earliest);
+  EXPECT_EQ(id, timers.TakeDue(11 * kMs, &earliest, &deadline, &due));
+  EXPECT_EQ(10 * kMs, deadline);
+  EXPECT_EQ(11 * kMs, due);
+  // Taken late at 25 (deadline 20 already past its delay): one expiry, then
+  // the next one in phase at 30 + 1.
+  EXPECT_EQ(id, timers.TakeDue(25 * kMs, &earliest, &deadline, &due));
+  EXPECT_EQ(20 * kMs, deadline);
+  EXPECT_EQ(0u, timers.TakeDue(30 * kMs, &earliest));
+  EXPECT_EQ(31 * kMs, earliest);
+  // A deadline passed but not its delay is kept, not skipped: taken at 40.5
+  // as the expiry of 40, not dropped for 50.
+  EXPECT_EQ(id, timers.TakeDue(31 * kMs, &earliest, &deadline));
+  EXPECT_EQ(0u, timers.TakeDue(40 * kMs + kMs / 2, &earliest));
+  EXPECT_EQ(id, timers.TakeDue(41 * kMs, &earliest, &deadline));
+  EXPECT_EQ(40 * kMs, deadline);
+  // A resumption's expiry at once is taken its delay later, too.
+  timers.Suspend(id);
+  EXPECT_TRUE(timers.Resume(id, 100 * kMs));
+  EXPECT_EQ(0u, timers.TakeDue(100 * kMs, &earliest));
+  EXPECT_EQ(101 * kMs, earliest);
+  EXPECT_EQ(id, timers.TakeDue(101 * kMs, &earliest, &deadline, &due));
+  EXPECT_EQ(100 * kMs, deadline);
+  EXPECT_EQ(101 * kMs, due);
+}
+
+TEST(TimerSchedule, DelayedAndPlainTimersAreOrderedByWhenTheyAreDue) {
+  tp::TimerSchedule timers;
+  const uint32_t delayed = timers.Add(10, 0, 3);  // deadline 10, due 13
+  const uint32_t plain = timers.Add(12, 0);       // deadline 12, due 12
+  int64_t earliest = 0;
+  EXPECT_EQ(0u, timers.TakeDue(11 * kMs, &earliest));
+  EXPECT_EQ(12 * kMs, earliest);
+  EXPECT_EQ(plain, timers.TakeDue(13 * kMs, &earliest));
+  EXPECT_EQ(delayed, timers.TakeDue(13 * kMs, &earliest));
+}

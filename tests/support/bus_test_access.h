@@ -45,6 +45,7 @@ struct BusTestAccess {
 
   // The manager.
   static rmtBusSender* Sender(const rmtBusManager& m) { return m.m_sender; }
+  static rmtBusReceiver* Receiver(const rmtBusManager& m) { return m.m_receiver; }
   // Gives the manager a port object of the test's (the manager deletes it).
   static void SetPort(rmtBusManager& m, rmtSerialPort* port) { m.m_serial_port = port; }
   // Stops whatever runs, without saving, and marks the link not started.
