@@ -105,9 +105,8 @@ TAVIK_PLATFORM_EXPORT bool SerialRead(SerialHandle handle, uint8_t* buffer, uint
 // counts from then: a read whose total time-out has run out takes what has
 // arrived and returns at once. For a read due at a timer's deadline that
 // the thread reaches only when the time-out is over (a delayed timer).
-TAVIK_PLATFORM_EXPORT bool SerialReadSince(SerialHandle handle, uint8_t* buffer,
-                                           uint32_t capacity, uint32_t* bytes_read,
-                                           int64_t started_ns);
+TAVIK_PLATFORM_EXPORT bool SerialReadSince(SerialHandle handle, uint8_t* buffer, uint32_t capacity,
+                                           uint32_t* bytes_read, int64_t started_ns);
 // Writes all `count` bytes, with no time-out: a line whose far end takes
 // nothing keeps the writer waiting until SerialCancelIo. Returns false when
 // the write failed; `*bytes_written` tells how many went out.

@@ -80,7 +80,8 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
 
   // Idle support, so that a thread with nothing to do costs nothing: a
   // suspended timer delivers no expiries (its id stays valid); resuming it
-  // delivers one expiry at once and then one every period from then on.
+  // delivers one expiry at once (a delayed timer: its delay later) and then
+  // one every period from then on.
   // Both may be called from any thread.
   void SuspendTimer(uint32_t id);
   void ResumeTimer(uint32_t id);
