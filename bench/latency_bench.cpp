@@ -37,10 +37,21 @@ struct Run {
   double path_bytes = 0;  // per sample
 };
 
+// Samples start 60.5 ms apart: past the sender's hold-off of 4 ticks and
+// the host's acknowledgement of the report, so each call starts on a free
+// line, and half a millisecond later in the receiver's 10 ms tick each time,
+// so that the calls fall evenly over the tick as a client's calls do (20
+// phases, each 10 times in 200 samples). Samples a whole number of ticks
+// apart would all fall at the phase of the first, a different one in each
+// run, and a run's percentiles would tell that phase more than the link.
+constexpr std::chrono::microseconds kSampleSpacing(60500);
+
 bool Sample(tavik::bench::BenchLink& link, int samples, Run* run) {
   const tavik::sim::LinkCounters c0 = link.Sim().Counters();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < samples; ++i) {
     const uint32_t v = 30 + static_cast<uint32_t>(i % 2);
+    std::this_thread::sleep_until(start + i * kSampleSpacing);
     const auto t0 = std::chrono::steady_clock::now();
     Aud_SetVolume(v);
     if (!link.WaitFor(tavik::UWM_AUD_VOL, v, 2000)) {
@@ -49,9 +60,6 @@ bool Sample(tavik::bench::BenchLink& link, int samples, Run* run) {
     }
     run->ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    // Past the sender's hold-off of 4 ticks and the host's acknowledgement
-    // of the report, so each call starts on a free line.
-    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(60));
   }
   const tavik::sim::LinkCounters c1 = link.Sim().Counters();
   const double host_acks = static_cast<double>((c1.host_acks_5c - c0.host_acks_5c) +
