@@ -65,7 +65,7 @@ tavik_exports=$(exports "$lib/libtavik.so" | grep -v '^TAVIK_0 TAVIK_0$' || true
 [ "$(echo "$tavik_exports" | awk '{ print $2 }' | sort)" = "$def_names" ] || fail "libtavik's exports differ from TAVIK.def"
 echo "libtavik.so.0: $(echo "$def_names" | wc -l) exports, each TAVIK_0"
 platform_exports=$(exports "$lib/libtavik_platform.so" | grep -v '^\(TAVIK_PLATFORM_0\|TAVIK_PLATFORM_PRIVATE\) \1$' || true)
-bad=$(echo "$platform_exports" | awk '($1 == "TAVIK_PLATFORM_0") != ($2 ~ /^tavik_/) || ($1 != "TAVIK_PLATFORM_0" && ($1 != "TAVIK_PLATFORM_PRIVATE" || $2 !~ /^_Z(N|TVN|TIN|TSN)5tavik8platform/))')
+bad=$(echo "$platform_exports" | awk '($1 == "TAVIK_PLATFORM_0") != ($2 ~ /^tavik_/) || ($1 != "TAVIK_PLATFORM_0" && ($1 != "TAVIK_PLATFORM_PRIVATE" || $2 !~ /^_Z(N|NK|TVN|TIN|TSN)5tavik8platform/))')
 [ -z "$bad" ] || fail "libtavik_platform exports out of place: $bad"
 echo "libtavik_platform.so.0: $(echo "$platform_exports" | grep -c '^TAVIK_PLATFORM_0 ') C functions TAVIK_PLATFORM_0, $(echo "$platform_exports" | grep -c '^TAVIK_PLATFORM_PRIVATE ') C++ symbols TAVIK_PLATFORM_PRIVATE"
 
