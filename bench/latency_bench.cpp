@@ -51,7 +51,8 @@ bool Sample(tavik::bench::BenchLink& link, int samples, Run* run) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < samples; ++i) {
     const uint32_t v = 30 + static_cast<uint32_t>(i % 2);
-    std::this_thread::sleep_until(start + i * kSampleSpacing);
+    // The first one too: the previous run's last sample has just ended.
+    std::this_thread::sleep_until(start + (i + 1) * kSampleSpacing);
     const auto t0 = std::chrono::steady_clock::now();
     Aud_SetVolume(v);
     if (!link.WaitFor(tavik::UWM_AUD_VOL, v, 2000)) {
