@@ -39,11 +39,10 @@ struct Run {
 
 // Samples start 60.5 ms apart: past the sender's hold-off of 4 ticks and
 // the host's acknowledgement of the report, so each call starts on a free
-// line, and half a millisecond later in the receiver's 10 ms tick each time,
-// so that the calls fall evenly over the tick as a client's calls do (20
-// phases, each 10 times in 200 samples). Samples a whole number of ticks
-// apart would all fall at the phase of the first, a different one in each
-// run, and a run's percentiles would tell that phase more than the link.
+// line, and half a millisecond later against the link's 10 ms timers each
+// time, so that the calls fall at every phase of them as a client's calls
+// do (20 phases, each 10 times in 200 samples). Samples a whole number of
+// ticks apart would all fall at the phase of the first one.
 constexpr std::chrono::microseconds kSampleSpacing(60500);
 
 bool Sample(tavik::bench::BenchLink& link, int samples, Run* run) {
