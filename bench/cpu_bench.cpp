@@ -6,10 +6,9 @@
 // the MCU acknowledging and answering each); and per bus tick. Beside them,
 // in the same run, the cost of decoding alone: the same frames fed to a
 // receiver object without its thread, port or sender, in reads of 50 bytes,
-// decoded into the stores and notified as the running link does.
-#include <dirent.h>
-#include <unistd.h>
-
+// decoded into the stores and notified as the running link does. And the
+// floor of the inbound set-up: two bare threads doing only the wake-ups and
+// system calls a full line asks of the link (see wake_floor.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,63 +24,23 @@
 #include "bus/bus_sender.h"
 #include "protocol/dispatch.h"
 #include "state/system_state.h"
+#include "thread_stats.h"
 #include "tick_recorder.h"
+#include "wake_floor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::set<int> Threads() {
-  std::set<int> ids;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ids.insert(atoi(e->d_name));
-    closedir(d);
-  }
-  return ids;
-}
-
-// Time one thread has spent on a CPU, in seconds (the first field of its
-// schedstat, in nanoseconds; finer than the clock ticks of stat).
-double ThreadCpu(int tid) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
-  FILE* f = fopen(path, "r");
-  if (!f) return 0;
-  unsigned long long ns = 0;
-  if (fscanf(f, "%llu", &ns) != 1) ns = 0;
-  fclose(f);
-  return static_cast<double>(ns) * 1e-9;
-}
-
-// Context switches of one thread (voluntary and not): each is a wake-up,
-// which costs more than any system call of the tick.
-double ThreadSwitches(int tid) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/task/%d/status", tid);
-  FILE* f = fopen(path, "r");
-  if (!f) return 0;
-  char line[128];
-  double n = 0;
-  while (fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (sscanf(line, "voluntary_ctxt_switches: %llu", &v) == 1 ||
-        sscanf(line, "nonvoluntary_ctxt_switches: %llu", &v) == 1)
-      n += static_cast<double>(v);
-  }
-  fclose(f);
-  return n;
+double Cpu(const std::set<int>& ids) {
+  double sum = 0;
+  for (int id : ids) sum += tavik::bench::ThreadCpuSeconds(id);
+  return sum;
 }
 
 double Switches(const std::set<int>& ids) {
   double sum = 0;
-  for (int id : ids) sum += ThreadSwitches(id);
-  return sum;
-}
-
-double Cpu(const std::set<int>& ids) {
-  double sum = 0;
-  for (int id : ids) sum += ThreadCpu(id);
+  for (int id : ids) sum += tavik::bench::ThreadSwitches(id);
   return sum;
 }
 
@@ -151,9 +110,9 @@ int main() {
   o.window = 0;            // reports back to back when streaming
   o.repeat_window_ms = 0;  // every host frame is acted on
   std::set<int> before;
-  tavik::bench::BenchLink link(o, [&] { before = Threads(); });
+  tavik::bench::BenchLink link(o, [&] { before = tavik::bench::ProcessThreads(); });
   std::set<int> ours;  // the threads TAVIK_init started
-  for (int id : Threads())
+  for (int id : tavik::bench::ProcessThreads())
     if (!before.count(id)) ours.insert(id);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle after start-up
   const Window idle = Measure(link, ours, std::chrono::milliseconds(3000));
@@ -171,6 +130,7 @@ int main() {
     out = Measure(link, ours, std::chrono::milliseconds(3000));
   }
   const double decode_us = DecodeOnlyUs();
+  const tavik::bench::WakeFloor floor = tavik::bench::MeasureWakeFloor(3.0);
 
   const double in_frames = static_cast<double>(in.after.mcu_frames - in.before.mcu_frames);
   const double in_line =
@@ -178,20 +138,27 @@ int main() {
   const double in_us = in_frames > 0 ? in.cpu_s * 1e6 / in_frames : 0;
   const double out_frames = static_cast<double>(out.after.host_frames - out.before.host_frames);
   const double out_us = out_frames > 0 ? out.cpu_s * 1e6 / out_frames : 0;
+  const double floor_us = floor.frames > 0 ? floor.cpu_s * 1e6 / floor.frames : 0;
   printf("cpu_idle\tidle_link_pct=%.3f\tlibrary_threads=%zu\n", idle.cpu_s / idle.wall_s * 100,
          ours.size());
   printf(
       "cpu_inbound\tfull_line_pct=%.3f\tline_use=%.2f\tframes_per_s=%.1f\tus_per_frame=%.2f"
       "\tdecode_only_us_per_frame=%.3f\tratio_to_decode=%.1f\tswitches_per_frame=%.2f"
-      "\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
+      "\tus_per_tick=%.2f\tticks_per_s=%.1f\tfloor_us_per_frame=%.2f\tratio_to_floor=%.2f\n",
       in.cpu_s / in.wall_s * 100, in_line, in_frames / in.wall_s, in_us, decode_us,
       decode_us > 0 ? in_us / decode_us : 0, in_frames > 0 ? in.switches / in_frames : 0,
-      in.ticks ? in.cpu_s * 1e6 / in.ticks : 0, in.ticks / in.wall_s);
+      in.ticks ? in.cpu_s * 1e6 / in.ticks : 0, in.ticks / in.wall_s, floor_us,
+      floor_us > 0 ? in_us / floor_us : 0);
   printf(
       "cpu_outbound\tpct=%.3f\tframes_per_s=%.2f\tus_per_frame=%.2f\tratio_to_decode=%.1f"
       "\tswitches_per_frame=%.2f\tus_per_tick=%.2f\tticks_per_s=%.1f\n",
       out.cpu_s / out.wall_s * 100, out_frames / out.wall_s, out_us,
       decode_us > 0 ? out_us / decode_us : 0, out_frames > 0 ? out.switches / out_frames : 0,
       out.ticks ? out.cpu_s * 1e6 / out.ticks : 0, out.ticks / out.wall_s);
+  printf(
+      "cpu_floor\tus_per_frame=%.2f\tframes_per_s=%.1f\tus_per_tick=%.2f\tswitches_per_frame=%.2f"
+      "\n",
+      floor_us, floor.frames / floor.wall_s, floor.ticks ? floor.cpu_s * 1e6 / floor.ticks : 0,
+      floor.frames > 0 ? floor.switches / floor.frames : 0);
   return 0;
 }
