@@ -74,6 +74,7 @@ int rmtSerialPort::Open(const char16_t* device_name, uint32_t baud_rate, uint32_
   }
 
   platform::SerialPurge(m_handle, kPurgeAll);
+  // Reported open only now: a device that refused its settings never was.
   platform::SetPortState(platform::PortState::kOpen, 0);
   return 1;
 }

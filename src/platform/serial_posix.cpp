@@ -397,7 +397,6 @@ SerialHandle SerialOpen(const char16_t* device_name) {
   device->line = t;
   device->stop_pipe[0] = stop_pipe[0];
   device->stop_pipe[1] = stop_pipe[1];
-  SetPortState(PortState::kOpen, 0);
   return device;
 }
 

@@ -285,7 +285,6 @@ SerialHandle SerialOpen(const char16_t* device_name) {
     ::SetLastError(error);
     return kInvalidSerialHandle;
   }
-  SetPortState(PortState::kOpen, 0);
   return device;
 }
 

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "bus_test_access.h"
 #include "mcu_peer.h"
+#include "platform/link_diagnostics.h"
 #include "tavik_platform.h"
 
 namespace tavik {
@@ -49,6 +52,37 @@ TEST(SerialPort, MissingDeviceGivesAClosedPort) {
   EXPECT_EQ(77u, n);  // left untouched
   EXPECT_EQ(0u, port.Write(buf, sizeof buf));
   EXPECT_EQ(1, port.Close());  // closing a closed port does nothing
+}
+
+// A device that takes the open but refuses the line settings (a speed the
+// driver does not have, a character of 9 bits) was never open: the port is
+// closed, the device free again, and the diagnostics never said "open".
+TEST(SerialPort, RefusedLineSettingsAreAFailedOpenNeverReportedOpen) {
+  struct Lines {
+    std::vector<std::string> all;
+    static void Take(const char* line, void* self) {
+      static_cast<Lines*>(self)->all.emplace_back(line);
+    }
+  };
+  test::PtyLine line;
+  const struct { uint32_t baud, byte_size; } refused[] = {{12345, 8}, {19200, 9}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(testing::Message() << r.baud << " bit/s, " << r.byte_size << " bits");
+    platform::SetPortState(platform::PortState::kNeverOpened, 0);
+    Lines log;
+    tavik_set_log_handler(&Lines::Take, &log);
+    rmtSerialPort port;
+    EXPECT_EQ(0, port.Open(u"COM1:", r.baud, r.byte_size, 0, 0));
+    tavik_set_log_handler(nullptr, nullptr);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(TAVIK_LINK_OPEN, tavik_link_state());
+    for (const std::string& l : log.all) EXPECT_EQ(std::string::npos, l.find("port open")) << l;
+    ASSERT_FALSE(log.all.empty());
+    EXPECT_NE(std::string::npos, log.all.back().find("cannot open")) << log.all.back();
+  }
+  rmtSerialPort again;  // the refused opens let the device go
+  EXPECT_EQ(1, again.Open(u"COM1:", 19200, 8, 0, 0));
+  EXPECT_EQ(TAVIK_LINK_OPEN, tavik_link_state());
 }
 
 TEST(SerialPort, SecondOpenerOfTheSameDeviceIsRefused) {
