@@ -4,13 +4,17 @@
 // and one pcap record per unit, whatever the portions the port read or wrote.
 #include "platform/wire_trace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavik_platform.h"
@@ -117,6 +121,50 @@ TEST_F(WireTraceTap, PcapHasOneRecordPerUnitWithItsDirection) {
   EXPECT_EQ(file[46 + 16], 1);  // the MCU's ack
   EXPECT_EQ(file[46 + 16 + 1], 0x5C);
   EXPECT_EQ(file[64 + 16], 0);  // the host's
+}
+
+// A trace whose file stops taking bytes (here a FIFO nobody reads yet) holds
+// up its writer thread, never the tap: what the ring cannot take is dropped,
+// and every dropped unit is counted in a note, so that the trace's units and
+// its notes add up to what was tapped.
+TEST_F(WireTraceTap, UnitsTheFullRingCannotTakeAreCountedInANote) {
+  const std::string fifo = dir_ + "/t.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  ASSERT_EQ(tavik_set_trace_file(fifo.c_str(), TAVIK_TRACE_TEXT), 1);
+  // Far more than the pipe, the file's buffer and the ring hold together.
+  constexpr uint64_t kUnits = 40000;
+  const uint8_t ack = 0x5C;
+  for (uint64_t i = 0; i < kUnits; ++i) TapBytes(WireDir::kHostToMcu, &ack, 1);
+
+  // Ending the trace writes out the ring and closes the file: read to its end.
+  std::thread end([] { tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT); });
+  ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  end.join();
+  close(reader);
+
+  uint64_t traced = 0, noted = 0, notes = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned long long n = 0;
+    if (line.find(" 5C : ") != std::string::npos) {
+      ++traced;
+    } else if (const size_t at = line.find(" ! "); at != std::string::npos) {
+      ASSERT_EQ(
+          std::sscanf(line.c_str() + at, " ! %llu units not traced (the trace fell behind)", &n), 1)
+          << line;
+      noted += n;
+      ++notes;
+    }
+  }
+  EXPECT_GT(notes, 0u);
+  EXPECT_GT(traced, 0u);
+  EXPECT_EQ(traced + noted, kUnits) << traced << " traced, " << noted << " noted";
 }
 
 TEST_F(WireTraceTap, FilesThatCannotBeWrittenAndUnknownFormatsAreRefused) {
