@@ -2,6 +2,7 @@
 // Debug output, the modal message box and the touch-screen calibration.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
@@ -18,6 +19,12 @@ TAVIK_PLATFORM_EXPORT void DebugPrintf(const char16_t* format, ...);
 // Shows a text with an OK button, modal, on the calling thread, and returns
 // when it is closed.
 TAVIK_PLATFORM_EXPORT void MessageBox(const char16_t* text);
+
+// Writes text to the process's standard error in one call, below the C
+// library's stderr stream: a client that points that stream elsewhere for a
+// while (to capture a command's output) never has a bus thread's line go
+// there, or to a stream it has closed meanwhile.
+void WriteStandardError(const char* text, size_t n);
 
 // Starts the touch-screen calibration with four values; returns its result.
 TAVIK_PLATFORM_EXPORT int32_t TouchCalibrate(int32_t a, int32_t b, int32_t c, int32_t d);

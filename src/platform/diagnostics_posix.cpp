@@ -4,6 +4,7 @@
 // the message box is printed as a line of debug output.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +30,7 @@ void EmitUtf8(const char* text) {
   const char* enabled = std::getenv("TAVIK_DEBUG");
   // Unset, empty or "0": off.
   if (enabled == nullptr || enabled[0] == 0 || std::strcmp(enabled, "0") == 0) return;
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = write(STDERR_FILENO, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<size_t>(n);
-  }
+  WriteStandardError(text, std::strlen(text));
 }
 
 // Formats into UTF-8 with the fixed buffers.
@@ -53,6 +48,16 @@ void FormatUtf8(char* utf8, const char16_t* format, ...) {
 }
 
 }  // namespace
+
+void WriteStandardError(const char* text, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(STDERR_FILENO, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+}
 
 void DebugPrintf(const char16_t* format, ...) {
   char utf8[kMaxUtf8];

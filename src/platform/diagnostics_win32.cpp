@@ -31,6 +31,17 @@ void Emit(const char16_t* wide) {
 
 }  // namespace
 
+void WriteStandardError(const char* text, size_t n) {
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  while (n > 0) {
+    DWORD w = 0;
+    if (!::WriteFile(err, text, static_cast<DWORD>(n), &w, nullptr) || w == 0) return;
+    text += w;
+    n -= w;
+  }
+}
+
 void DebugPrintf(const char16_t* format, ...) {
   char16_t wide[kMaxWide];
   va_list args;

@@ -7,8 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "platform/diagnostics.h"
 #include "tavik_platform.h"
 
 namespace tavik::platform {
@@ -90,16 +92,22 @@ void LogLine(const char* format, ...) {
     ctx = g_log_ctx;
   }
   if (handler == nullptr && !LogToStderr()) return;
-  char line[512];
+  // Room for the prefix and the newline of the stderr form around the line.
+  static constexpr char kPrefix[] = "tavik: ";
+  char out[sizeof kPrefix - 1 + 512 + 1];
+  char* line = out + sizeof kPrefix - 1;
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(line, sizeof line, format, args);
+  const int n = std::vsnprintf(line, 512, format, args);
   va_end(args);
   if (n < 0) return;
   if (handler != nullptr) {
     handler(line, ctx);
   } else {
-    std::fprintf(stderr, "tavik: %s\n", line);
+    const size_t len = std::strlen(line);
+    std::memcpy(out, kPrefix, sizeof kPrefix - 1);
+    line[len] = '\n';
+    WriteStandardError(out, sizeof kPrefix - 1 + len + 1);
   }
 }
 

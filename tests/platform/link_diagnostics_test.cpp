@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavik_platform.h"
@@ -92,6 +94,28 @@ TEST_F(LinkDiagnostics, WithoutAHandlerTavikLogDecidesStderr) {
     EXPECT_EQ(err, row.printed ? "tavik: frame 7 abandoned\n" : "")
         << (row.value ? row.value : "unset");
   }
+}
+
+// A client may point the C library's stderr stream elsewhere for a while, as
+// tavikctl --json does to capture a command's output; a line from a bus
+// thread meanwhile still goes to the standard error itself.
+TEST_F(LinkDiagnostics, StderrLinesBypassAClientsRedirectedStream) {
+  tavik_set_log_handler(nullptr, nullptr);
+  setenv("TAVIK_LOG", "1", 1);
+  char* captured = nullptr;
+  size_t captured_n = 0;
+  FILE* elsewhere = open_memstream(&captured, &captured_n);
+  ASSERT_NE(elsewhere, nullptr);
+  ::testing::internal::CaptureStderr();
+  FILE* real = stderr;
+  stderr = elsewhere;
+  std::thread([] { tavik::platform::LogLine("port %s", "lost"); }).join();
+  stderr = real;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::fclose(elsewhere);
+  EXPECT_EQ(err, "tavik: port lost\n");
+  EXPECT_EQ(std::string(captured, captured_n), "");
+  std::free(captured);
 }
 
 TEST_F(LinkDiagnostics, AnOverLongLineIsCutNotOverrun) {
