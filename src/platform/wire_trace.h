@@ -43,7 +43,7 @@ TAVIK_PLATFORM_EXPORT void StartWireTraceFromEnvironment();
 // The pcap side of a backend (wire_pcap_*.cpp): one record per unit on the
 // link type DLT_USER0, the first byte the direction (0 host to MCU, 1 MCU to
 // host), stamped with the wall-clock time of its first byte. Open gives null
-// when the file cannot be written or the backend has no pcap writer.
+// when the file cannot be written.
 struct PcapSink;
 PcapSink* PcapOpen(const char* path);
 void PcapWrite(PcapSink* sink, WireDir dir, int64_t wall_us, const uint8_t* unit, size_t n);

@@ -4,14 +4,19 @@
 // and one pcap record per unit, whatever the portions the port read or wrote.
 #include "platform/wire_trace.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,16 +51,25 @@ std::vector<std::string> Lines(const std::string& path) {
 class WireTraceTap : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tavik-wire-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    // A folder of its own, whatever else runs at once: a name taken is tried
+    // again with another.
+    std::mt19937_64 names(
+        std::random_device{}() ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const std::filesystem::path dir =
+          std::filesystem::temp_directory_path() / ("tavik-wire-trace-" + std::to_string(names()));
+      if (std::filesystem::create_directory(dir)) dir_ = dir.string();
+    }
+    ASSERT_FALSE(dir_.empty());
     tavik::platform::SetWireDescriber(&tavik::wire::TraceDescriber());
   }
   void TearDown() override {
     tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT);
     tavik_set_trace_file(nullptr, TAVIK_TRACE_PCAP);
     tavik::platform::SetWireDescriber(nullptr);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   std::string dir_;
 };
@@ -123,6 +137,7 @@ TEST_F(WireTraceTap, PcapHasOneRecordPerUnitWithItsDirection) {
   EXPECT_EQ(file[64 + 16], 0);  // the host's
 }
 
+#ifndef _WIN32
 // A trace whose file stops taking bytes (here a FIFO nobody reads yet) holds
 // up its writer thread, never the tap: what the ring cannot take is dropped,
 // and every dropped unit is counted in a note, so that the trace's units and
@@ -166,6 +181,7 @@ TEST_F(WireTraceTap, UnitsTheFullRingCannotTakeAreCountedInANote) {
   EXPECT_GT(traced, 0u);
   EXPECT_EQ(traced + noted, kUnits) << traced << " traced, " << noted << " noted";
 }
+#endif
 
 TEST_F(WireTraceTap, FilesThatCannotBeWrittenAndUnknownFormatsAreRefused) {
   EXPECT_EQ(tavik_set_trace_file((dir_ + "/no/such/dir/t.txt").c_str(), TAVIK_TRACE_TEXT), 0);
