@@ -6,8 +6,12 @@
 // link runs flat out both ways (the MCU streams reports back to back and
 // the sender's ring stays full), so that both timers tick all the time. The
 // load is two busy processes per core at nice -5 (TAVIK_BENCH_LOAD_NICE),
-// outside this program. Run with TAVIK_REALTIME=0 to see the bus threads
-// without their real-time class.
+// outside this program, and a client thread of normal class that calls a
+// setter and a getter without pause (a user interface dragging a slider),
+// which the busy processes keep off the CPU while it may hold a lock the bus
+// threads need. Run with TAVIK_REALTIME=0 to see the bus threads without
+// their real-time class.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "busy_processes.h"
 #include "platform/thread.h"
 #include "state/system_state.h"
+#include "tavik.h"
 #include "tick_recorder.h"
 
 namespace {
@@ -75,10 +80,21 @@ int main() {
     const int count = tavik::bench::DefaultBusyCount(),
               nice_value = tavik::bench::DefaultBusyNice();
     tavik::bench::BusyProcesses busy(count, nice_value, std::chrono::seconds(30));
-    char load[64];
-    snprintf(load, sizeof load, "%d busy processes at nice %d", busy.Count(), nice_value);
+    // This thread's class (normal): started here, not by the bus threads' code.
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+      for (uint32_t v = 0; !stop.load(std::memory_order_relaxed); ++v) {
+        Aud_SetMixVol(v % 101);  // the sender's queue lock
+        (void)Aud_GetVolume();   // a store's lock
+      }
+    });
+    char load[96];
+    snprintf(load, sizeof load, "%d busy processes at nice %d and a normal-class client",
+             busy.Count(), nice_value);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Measure("loaded", load);
+    stop = true;
+    client.join();
   }
   return 0;
 }

@@ -49,5 +49,8 @@ for preset in "${presets[@]}"; do
   count=$("$triple-nm" -D --defined-only build-"$preset"/lib/libtavik.so.0 | awk '$2 != "A"' | wc -l)
   [ "$count" = 119 ] || { echo "build-$preset/lib/libtavik.so.0 exports $count names, not 119" >&2; exit 1; }
   echo "build-$preset/lib/libtavik.so.0: $expect, 119 exports"
-  ctest --preset "$preset" -j "$jobs"
+  # qemu-user stalls every thread of a process whose thread blocks on a
+  # contended priority-inheriting futex (FUTEX_LOCK_PI): the emulated runs
+  # keep the bus threads in the normal class, whose locks do not inherit.
+  TAVIK_REALTIME=0 ctest --preset "$preset" -j "$jobs"
 done

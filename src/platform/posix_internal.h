@@ -29,6 +29,10 @@ inline timespec ToTimespec(int64_t ns) {
   return ts;
 }
 
+// Initialises a mutex (recursive when asked) that the bus threads and
+// clients share: priority-inheriting when LocksInheritPriority().
+void InitSharedMutex(pthread_mutex_t* mutex, bool recursive);
+
 // Holds a pthread mutex for the guard's scope.
 class MutexGuard {
  public:

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// Recursive critical sections over pthread mutexes, and the two atomic counters.
+// Recursive critical sections over pthread mutexes (priority-inheriting with
+// the real-time class), and the two atomic counters.
 #include <pthread.h>
 
 #include <atomic>
 #include <new>
 
+#include "platform/posix_internal.h"
 #include "platform/sync.h"
+#include "platform/thread_class.h"
 
 namespace tavik::platform {
 
@@ -15,15 +18,28 @@ pthread_mutex_t* Native(unsigned char* storage) {
 }
 }  // namespace
 
+namespace posix {
+
+void InitSharedMutex(pthread_mutex_t* mutex, bool recursive) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  if (recursive) pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  // Refused where the system has no priority-inheriting futexes: a plain
+  // mutex then, as without the real-time class.
+  if (LocksInheritPriority()) (void)pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+  if (pthread_mutex_init(mutex, &attr) != 0) {
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_NONE);
+    pthread_mutex_init(mutex, &attr);
+  }
+  pthread_mutexattr_destroy(&attr);
+}
+
+}  // namespace posix
+
 CriticalSection::CriticalSection() {
   static_assert(sizeof(pthread_mutex_t) <= sizeof(m_storage), "mutex does not fit the storage");
   static_assert(alignof(pthread_mutex_t) <= 16, "mutex needs a stronger alignment");
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_t* mutex = new (m_storage) pthread_mutex_t;
-  pthread_mutex_init(mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
+  posix::InitSharedMutex(new (m_storage) pthread_mutex_t, true);
 }
 
 CriticalSection::~CriticalSection() { pthread_mutex_destroy(Native(m_storage)); }

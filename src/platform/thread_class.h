@@ -31,4 +31,12 @@ TAVIK_PLATFORM_EXPORT ThreadRights CurrentThreadRights();
 // The class for a thread of `priority` (0 most urgent .. 3 normal .. 7 idle).
 TAVIK_PLATFORM_EXPORT ThreadClass ChooseThreadClass(int priority, const ThreadRights& rights);
 
+// Whether the platform's locks inherit priority: true when a raised thread
+// would take the real-time class (decided once, as the library loads). A
+// real-time bus thread waiting for a lock that a normal-class client holds
+// would otherwise wait as long as busy processes keep that client off the
+// CPU; with priority inheritance the holder runs at the waiter's priority
+// until it lets go. TAVIK_REALTIME=0 switches both off.
+TAVIK_PLATFORM_EXPORT bool LocksInheritPriority();
+
 }  // namespace tavik::platform

@@ -97,7 +97,16 @@ ThreadClass ChooseThreadClass(int priority, const ThreadRights& rights) {
   return c;
 }
 
+bool LocksInheritPriority() {
+  static const bool inherit = ChooseThreadClass(kPriorityHighest, CurrentThreadRights()).realtime;
+  return inherit;
+}
+
 namespace {
+
+// Decided before any lock of the library is made, whatever the environment
+// becomes later.
+[[maybe_unused]] const bool g_inherit_decided = LocksInheritPriority();
 
 void Describe(const ThreadClass& c, char* out, size_t size) {
   if (size == 0) return;

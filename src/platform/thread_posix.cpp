@@ -65,7 +65,7 @@ struct ThreadState {
   int64_t expiry_woke = 0;
 
   ThreadState() {
-    pthread_mutex_init(&lock, nullptr);
+    posix::InitSharedMutex(&lock, false);  // the thread's loop and its posters
     pthread_mutex_init(&join_lock, nullptr);
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);

@@ -49,7 +49,7 @@ constexpr uint32_t kSlotCount = 64;
 constexpr uint32_t kWindowQueueCapacity = 1024;
 
 struct WindowSlot {
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_t lock;    // the receiver's posts and the client's takes
   pthread_cond_t pending;  // on the monotonic clock
   uint32_t handle = 0;     // 0 while free
   uint32_t generation = 0;
@@ -68,7 +68,10 @@ struct WindowTable {
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    for (WindowSlot& slot : slots) pthread_cond_init(&slot.pending, &attr);
+    for (WindowSlot& slot : slots) {
+      posix::InitSharedMutex(&slot.lock, false);
+      pthread_cond_init(&slot.pending, &attr);
+    }
     pthread_condattr_destroy(&attr);
   }
 };

@@ -2,8 +2,10 @@
 // The scheduling class of worker threads on Linux: the choice for given
 // rights and switch, and what real threads read back with
 // sched_getscheduler under a given user, RLIMIT_RTPRIO and TAVIK_REALTIME
-// (each case in a child process of its own, which may drop root); and the
-// timer observer that the benchmarks measure tick lateness with.
+// (each case in a child process of its own, which may drop root); the
+// priority inheritance of the platform's locks that goes with the real-time
+// class; and the timer observer that the benchmarks measure tick lateness
+// with.
 #include "platform/thread_class.h"
 
 #include <grp.h>
@@ -15,12 +17,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/sync.h"
 #include "platform/thread.h"
 
 namespace tp = tavik::platform;
@@ -286,6 +291,82 @@ class ThreeTicks : public tp::CWinThread {
   uint32_t m_timer = 0;
   int m_ticks = 0;
 };
+
+// ---- priority inheritance ----------------------------------------------------------------
+
+// All on one CPU: a normal-class thread holds a platform lock, a real-time
+// thread of low priority spins, and one of higher priority asks for the
+// lock. With priority inheritance the holder runs at the waiter's priority,
+// ahead of the spinner, and lets go; without it the holder would wait for
+// the spinner, which gives up 100 ms after the waiter asked (before the
+// kernel's throttling of real-time threads, or its server of normal-class
+// ones, would run the holder anyway).
+TEST(LocksOnLinux, AHeldLockLendsItsHolderTheWaitersPriority) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPatience = std::chrono::milliseconds(100);
+  if (!tp::LocksInheritPriority()) GTEST_SKIP() << "no real-time class here, or TAVIK_REALTIME=0";
+  cpu_set_t allowed;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "needs a second CPU for the test's own thread";
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  const auto pin = [&] { return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0; };
+  // This thread starts the others: kept off their CPU, where the spinner
+  // would starve it.
+  cpu_set_t others = allowed;
+  CPU_CLR(cpu, &others);
+  ASSERT_EQ(0, pthread_setaffinity_np(pthread_self(), sizeof others, &others));
+  const auto fifo = [](int priority) {
+    sched_param p{};
+    p.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+  };
+
+  tp::CriticalSection lock;
+  std::atomic<int> stage{0};  // 1 held, 2 the spinner spins, 3 the waiter has the lock
+  std::atomic<bool> set_up{true}, spinner_gave_up{false};
+  std::atomic<int64_t> asked_ns{0};  // when the waiter asked for the lock
+  std::thread holder([&] {
+    set_up = set_up && pin();
+    lock.Enter();
+    stage = 1;
+    while (stage.load() < 2) {
+    }
+    lock.Leave();
+  });
+  while (stage.load() < 1) std::this_thread::yield();
+  std::thread spinner([&] {
+    set_up = set_up && pin() && fifo(1);
+    stage = 2;
+    const auto start = Clock::now();
+    while (stage.load() < 3) {
+      const int64_t asked = asked_ns.load();
+      const auto now = Clock::now();
+      if ((asked != 0 && now - Clock::time_point(Clock::duration(asked)) > kPatience) ||
+          now - start > std::chrono::seconds(5)) {
+        spinner_gave_up = true;
+        break;
+      }
+    }
+  });
+  while (stage.load() < 2) std::this_thread::yield();
+  std::thread waiter([&] {
+    set_up = set_up && fifo(3) && pin();  // real-time first: normal class, it could not move in
+    asked_ns = Clock::now().time_since_epoch().count();
+    lock.Enter();
+    stage = 3;
+    lock.Leave();
+  });
+  waiter.join();
+  spinner.join();
+  holder.join();
+  pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+  ASSERT_TRUE(set_up.load()) << "could not pin the threads or give them SCHED_FIFO";
+  EXPECT_FALSE(spinner_gave_up.load()) << "the holder ran only once the spinner stopped";
+}
 
 TEST(TimerObserver, SeesEachExpiryWithItsDeadlineAndNothingPosted) {
   Observed observed;
