@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread.h"
 #include "tavik_platform.h"
 
 namespace tavik::platform {
@@ -183,6 +184,10 @@ void Drain(Trace& t) {
 }
 
 void Writer() {
+  // At the bus threads' scheduling: they wait for the ring's lock while this
+  // thread takes what the ring holds, and busy processes must not preempt it
+  // there and hold up their ticks. Its work is bounded by the line's rate.
+  ApplyThreadPriority(kPriorityHighest);
   Trace& t = T();
   for (;;) {
     {

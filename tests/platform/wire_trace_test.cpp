@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread.h"
 #include "tavik_platform.h"
 #include "wire/trace_words.h"
 
@@ -138,6 +141,36 @@ TEST_F(WireTraceTap, PcapHasOneRecordPerUnitWithItsDirection) {
 }
 
 #ifndef _WIN32
+// The trace's writer thread runs at the bus threads' scheduling: they wait
+// for its lock, so busy processes must not keep it from letting go.
+TEST_F(WireTraceTap, TheWriterThreadRunsAtTheBusThreadsScheduling) {
+  // What a bus thread takes here, read back from a thread given it.
+  int bus_policy = -1;
+  std::thread([&] {
+    tavik::platform::ApplyThreadPriority(tavik::platform::kPriorityHighest);
+    bus_policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+  }).join();
+  if (bus_policy == SCHED_OTHER) GTEST_SKIP() << "no real-time class here: nothing to tell apart";
+  const std::string path = dir_ + "/t.txt";
+  ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
+  // Once the writer has written a unit out, it has taken its class.
+  const uint8_t ack = 0x5C;
+  TapBytes(WireDir::kHostToMcu, &ack, 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Lines(path).empty() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  ASSERT_FALSE(Lines(path).empty()) << "the writer thread never wrote the unit out";
+  // No other thread of this program has that class.
+  int threads_in_class = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.' &&
+          (sched_getscheduler(std::atoi(e->d_name)) & ~SCHED_RESET_ON_FORK) == bus_policy)
+        ++threads_in_class;
+    closedir(d);
+  }
+  EXPECT_EQ(threads_in_class, 1);
+}
+
 // A trace whose file stops taking bytes (here a FIFO nobody reads yet) holds
 // up its writer thread, never the tap: what the ring cannot take is dropped,
 // and every dropped unit is counted in a note, so that the trace's units and
