@@ -3,18 +3,21 @@
 // touch calibration, which without a handler has nothing to run and gives 0.
 #include "platform/hooks.h"
 
-#include <mutex>
-
 #include "platform/diagnostics.h"
+#include "platform/sync.h"
 #include "tavik_platform.h"
 
 namespace tavik::platform {
 
 namespace {
 
-// Constant-initialised and trivially destroyed: usable during static
-// construction and destruction of other libraries.
-std::mutex g_lock;
+// Made on first use and never destroyed: usable during static construction
+// and destruction of other libraries. A platform lock, priority-inheriting
+// with the real-time class: the receiver reads the debug sink under it.
+CriticalSection& Lock() {
+  static CriticalSection* lock = new CriticalSection;
+  return *lock;
+}
 hooks::TextHook g_debug_sink;
 hooks::TextHook g_message_box;
 hooks::TouchHandler g_touch_handler = nullptr;
@@ -25,12 +28,12 @@ void* g_touch_ctx = nullptr;
 namespace hooks {
 
 TextHook DebugSink() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  CriticalSectionGuard guard(Lock());
   return g_debug_sink;
 }
 
 TextHook MessageBoxHandler() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  CriticalSectionGuard guard(Lock());
   return g_message_box;
 }
 
@@ -40,7 +43,7 @@ int32_t TouchCalibrate(int32_t a, int32_t b, int32_t c, int32_t d) {
   hooks::TouchHandler handler;
   void* ctx;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    CriticalSectionGuard guard(Lock());
     handler = g_touch_handler;
     ctx = g_touch_ctx;
   }
@@ -54,19 +57,19 @@ using namespace tavik::platform;
 extern "C" {
 
 void tavik_set_debug_sink(void (*sink)(const char* utf8_text, void* ctx), void* ctx) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  CriticalSectionGuard guard(Lock());
   g_debug_sink = {sink, sink != nullptr ? ctx : nullptr};
 }
 
 void tavik_set_message_box_handler(void (*handler)(const char* utf8_text, void* ctx), void* ctx) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  CriticalSectionGuard guard(Lock());
   g_message_box = {handler, handler != nullptr ? ctx : nullptr};
 }
 
 void tavik_set_touch_calibrate_handler(int32_t (*handler)(int32_t, int32_t, int32_t, int32_t,
                                                           void* ctx),
                                        void* ctx) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  CriticalSectionGuard guard(Lock());
   g_touch_handler = handler;
   g_touch_ctx = handler != nullptr ? ctx : nullptr;
 }

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/diagnostics.h"
+#include "platform/sync.h"
 #include "tavik_platform.h"
 
 namespace tavik::platform {
@@ -19,7 +19,12 @@ namespace {
 
 LinkCounters g_link;
 
-std::mutex g_log_lock;
+// Never destroyed (bus threads may log while the process exits); a platform
+// lock, priority-inheriting with the real-time class.
+CriticalSection& LogLock() {
+  static CriticalSection* lock = new CriticalSection;
+  return *lock;
+}
 tavik_log_handler g_log_handler = nullptr;
 void* g_log_ctx = nullptr;
 
@@ -77,7 +82,7 @@ uint64_t MonotonicMs() {
 
 bool LogEnabled() {
   {
-    std::lock_guard<std::mutex> guard(g_log_lock);
+    CriticalSectionGuard guard(LogLock());
     if (g_log_handler != nullptr) return true;
   }
   return LogToStderr();
@@ -87,7 +92,7 @@ void LogLine(const char* format, ...) {
   tavik_log_handler handler;
   void* ctx;
   {
-    std::lock_guard<std::mutex> guard(g_log_lock);
+    CriticalSectionGuard guard(LogLock());
     handler = g_log_handler;
     ctx = g_log_ctx;
   }
@@ -127,7 +132,7 @@ using namespace tavik::platform;
 extern "C" {
 
 void tavik_set_log_handler(tavik_log_handler handler, void* ctx) {
-  std::lock_guard<std::mutex> guard(g_log_lock);
+  CriticalSectionGuard guard(LogLock());
   g_log_handler = handler;
   g_log_ctx = handler != nullptr ? ctx : nullptr;
 }
