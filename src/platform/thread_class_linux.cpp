@@ -104,8 +104,8 @@ bool LocksInheritPriority() {
 
 namespace {
 
-// Decided before any lock of the library is made, whatever the environment
-// becomes later.
+// Decided as the library loads at the latest (a lock made earlier in its
+// loading decides it first), whatever the environment becomes later.
 [[maybe_unused]] const bool g_inherit_decided = LocksInheritPriority();
 
 void Describe(const ThreadClass& c, char* out, size_t size) {
