@@ -11,6 +11,8 @@
 // which the busy processes keep off the CPU while it may hold a lock the bus
 // threads need. Run with TAVIK_REALTIME=0 to see the bus threads without
 // their real-time class.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,16 +37,32 @@ void Field(const char* name, const Summary& s) {
   printf("\t%s_p50_ms=%.3f\t%s_p99_ms=%.3f\t%s_max_ms=%.3f", name, s.p50, name, s.p99, name, s.max);
 }
 
+// Time the host took the virtual CPUs away, all of them together, in
+// milliseconds since boot (the steal column of /proc/stat, in clock ticks);
+// 0 on a machine that does not count it.
+double StealMs() {
+  FILE* f = fopen("/proc/stat", "r");
+  if (f == nullptr) return 0;
+  unsigned long long v[8] = {};
+  const int n = fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                       &v[4], &v[5], &v[6], &v[7]);
+  fclose(f);
+  return n == 8 ? static_cast<double>(v[7]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK))
+                : 0;
+}
+
 void Measure(const char* phase, const char* load) {
   tavik::rmtBusSender* sender = tavik::SystemState::Instance().GetSender();
   tavik::bench::TickRecorder bus(sender);
   tavik::bench::ReferenceTicker reference(kBusPriority);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reference settles
+  const double steal_before = StealMs();
   reference.Start();
   bus.Start();
   std::this_thread::sleep_for(kWindow);
   bus.Stop();
   reference.Stop();
+  const double steal_ms = StealMs() - steal_before;
   const tavik::bench::TickSeries s = bus.Series(0), r = bus.Series(1), ref = reference.Series();
   std::vector<double> both = s.late_ms;
   both.insert(both.end(), r.late_ms.begin(), r.late_ms.end());
@@ -60,8 +78,8 @@ void Measure(const char* phase, const char* load) {
   Field("receiver", sum_r);
   printf(
       "\treceiver_read_spacing_max_ms=%.2f\tticks_sender=%zu\tticks_receiver=%zu"
-      "\tticks_reference=%zu\n",
-      r.spacing_max_ms, sum_s.count, sum_r.count, sum_ref.count);
+      "\tticks_reference=%zu\thost_steal_ms=%.0f\n",
+      r.spacing_max_ms, sum_s.count, sum_r.count, sum_ref.count, steal_ms);
   fflush(stdout);
 }
 
