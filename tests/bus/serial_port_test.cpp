@@ -54,8 +54,8 @@ TEST(SerialPort, MissingDeviceGivesAClosedPort) {
   EXPECT_EQ(1, port.Close());  // closing a closed port does nothing
 }
 
-// A device that takes the open but refuses the line settings (a speed the
-// driver does not have, a character of 9 bits) was never open: the port is
+// A device that takes the open but refuses the line settings (a speed a
+// POSIX driver does not have, a character of 9 bits) was never open: the port is
 // closed, the device free again, and the diagnostics never said "open".
 TEST(SerialPort, RefusedLineSettingsAreAFailedOpenNeverReportedOpen) {
   struct Lines {
@@ -65,7 +65,14 @@ TEST(SerialPort, RefusedLineSettingsAreAFailedOpenNeverReportedOpen) {
     }
   };
   test::PtyLine line;
-  const struct { uint32_t baud, byte_size; } refused[] = {{12345, 8}, {19200, 9}};
+  struct Settings {
+    uint32_t baud, byte_size;
+  };
+  const Settings refused[] = {
+#ifndef _WIN32
+      {12345, 8},  // a Windows driver takes any speed
+#endif
+      {19200, 9}};
   for (const auto& r : refused) {
     SCOPED_TRACE(testing::Message() << r.baud << " bit/s, " << r.byte_size << " bits");
     platform::SetPortState(platform::PortState::kNeverOpened, 0);
