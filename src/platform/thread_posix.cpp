@@ -58,11 +58,7 @@ struct ThreadState {
   int wake_fd = -1;      // signal descriptor, made by the first watch
   bool polling = false;  // the loop waits in poll() now
 
-  // The timer expiry NextMessage returned last: its deadline and when the
-  // loop's wait returned (for the timer observer); 0 after a posted message.
-  int64_t expiry_deadline = 0;
-  int64_t expiry_due = 0;  // the deadline plus the timer's delay
-  int64_t expiry_woke = 0;
+  TimerExpiry expiry;  // the one NextMessage returned last
 
   ThreadState() {
     posix::InitSharedMutex(&lock, false);  // the thread's loop and its posters
@@ -123,7 +119,7 @@ void WaitWatching(ThreadState& s, int64_t deadline) {
 // earliest due timer. Sleeps on the condition variable until a post or the
 // earliest deadline, so an idle thread costs nothing.
 ThreadMessage NextMessage(ThreadState& s) {
-  s.expiry_woke = 0;  // a posted message is no expiry, whatever its value
+  s.expiry = {};  // a posted message is no expiry, whatever its value
   for (;;) {
     if (s.count > 0) {
       ThreadMessage msg = s.queue[s.head];
@@ -132,16 +128,8 @@ ThreadMessage NextMessage(ThreadState& s) {
       return msg;
     }
     int64_t earliest = kNoDeadline;
-    int64_t deadline = 0;
-    const int64_t now = posix::MonotonicNowNs();
-    int64_t due_at = 0;
-    const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline, &due_at);
-    if (due != 0) {
-      s.expiry_deadline = deadline;
-      s.expiry_due = due_at;
-      s.expiry_woke = now;
-      return ThreadMessage{kMsgTimer, due, 0};
-    }
+    const uint32_t due = s.timers.TakeExpiry(posix::MonotonicNowNs(), &earliest, &s.expiry);
+    if (due != 0) return ThreadMessage{kMsgTimer, due, 0};
     if (s.watch_fd >= 0) {
       WaitWatching(s, earliest);
     } else if (earliest == kNoDeadline) {
@@ -269,7 +257,7 @@ uint32_t CWinThread::SetTimer(uint32_t period_ms, uint32_t delay_ms) {
 
 int64_t CWinThread::ExpiryDeadlineNs() const {
   // Written by this same thread's loop, so read without the lock.
-  return m_state->expiry_woke != 0 ? m_state->expiry_deadline : 0;
+  return m_state->expiry.woke_ns != 0 ? m_state->expiry.deadline_ns : 0;
 }
 
 void CWinThread::SuspendTimer(uint32_t id) {
@@ -308,8 +296,8 @@ int CWinThread::Run() {
       {
         posix::MutexGuard guard(s.lock);
         msg = NextMessage(s);
-        due = s.expiry_due;
-        woke = s.expiry_woke;
+        due = s.expiry.due_ns;
+        woke = s.expiry.woke_ns;
       }
       if (msg.message == kMsgQuit) break;
       if (woke != 0) ReportTimerExpiry(this, msg.wParam, due, woke);

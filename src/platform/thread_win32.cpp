@@ -105,11 +105,7 @@ struct ThreadState {
   SerialHandle watch_device = kInvalidSerialHandle;
   uint32_t watch_message = 0;
 
-  // The timer expiry NextMessage returned last: its deadline and when the
-  // loop's wait returned (for the timer observer); 0 after a posted message.
-  int64_t expiry_deadline = 0;
-  int64_t expiry_due = 0;  // the deadline plus the timer's delay
-  int64_t expiry_woke = 0;
+  TimerExpiry expiry;  // the one NextMessage returned last
 
   ThreadState() {
     ::InitializeCriticalSection(&lock);
@@ -148,7 +144,7 @@ DWORD WaitMs(int64_t deadline, int64_t now) {
 // the watch's message once the device has input. Waits in between on the
 // queue and the wake event, until the earliest deadline.
 ThreadMessage NextMessage(ThreadState& s) {
-  s.expiry_woke = 0;  // a posted message is no expiry, whatever its value
+  s.expiry = {};  // a posted message is no expiry, whatever its value
   for (;;) {
     MSG m;
     if (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -165,15 +161,8 @@ ThreadMessage NextMessage(ThreadState& s) {
     {
       Locked guard(s.lock);
       const int64_t now = win32::MonotonicNowNs();
-      int64_t deadline = 0;
-      int64_t due_at = 0;
-      const uint32_t due = s.timers.TakeDue(now, &earliest, &deadline, &due_at);
-      if (due != 0) {
-        s.expiry_deadline = deadline;
-        s.expiry_due = due_at;
-        s.expiry_woke = now;
-        return ThreadMessage{kMsgTimer, due, 0};
-      }
+      const uint32_t due = s.timers.TakeExpiry(now, &earliest, &s.expiry);
+      if (due != 0) return ThreadMessage{kMsgTimer, due, 0};
       if (s.watch_device != kInvalidSerialHandle) {
         // Armed before the input queue is looked at, so that a byte arriving
         // in between still ends the wait.
@@ -325,7 +314,7 @@ uint32_t CWinThread::SetTimer(uint32_t period_ms, uint32_t delay_ms) {
 
 int64_t CWinThread::ExpiryDeadlineNs() const {
   // Written by this same thread's loop, so read without the lock.
-  return m_state->expiry_woke != 0 ? m_state->expiry_deadline : 0;
+  return m_state->expiry.woke_ns != 0 ? m_state->expiry.deadline_ns : 0;
 }
 
 void CWinThread::SuspendTimer(uint32_t id) {
@@ -375,7 +364,8 @@ int CWinThread::Run() {
     for (;;) {
       const ThreadMessage msg = NextMessage(s);
       if (msg.message == kMsgQuit) break;
-      if (s.expiry_woke != 0) ReportTimerExpiry(this, msg.wParam, s.expiry_due, s.expiry_woke);
+      if (s.expiry.woke_ns != 0)
+        ReportTimerExpiry(this, msg.wParam, s.expiry.due_ns, s.expiry.woke_ns);
       PreTranslateMessage(msg);
     }
   }

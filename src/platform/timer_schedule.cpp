@@ -65,4 +65,11 @@ uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* d
   return due->id;
 }
 
+uint32_t TimerSchedule::TakeExpiry(int64_t now_ns, int64_t* earliest_ns, TimerExpiry* taken) {
+  int64_t deadline = 0, due = 0;
+  const uint32_t id = TakeDue(now_ns, earliest_ns, &deadline, &due);
+  if (id != 0) *taken = TimerExpiry{deadline, due, now_ns};
+  return id;
+}
+
 }  // namespace tavik::platform

@@ -14,6 +14,16 @@ namespace tavik::platform {
 inline constexpr int64_t kNsPerMs = 1000000;
 inline constexpr int64_t kNoDeadline = INT64_MAX;
 
+// The expiry a loop took last, for the thread's ExpiryDeadlineNs and the
+// timer observer: its deadline, when it was due (the deadline plus the
+// timer's delay) and when the loop's wait returned; all 0 after a posted
+// message.
+struct TimerExpiry {
+  int64_t deadline_ns = 0;
+  int64_t due_ns = 0;
+  int64_t woke_ns = 0;
+};
+
 class TimerSchedule {
  public:
   TimerSchedule() { m_timers.reserve(4); }
@@ -37,6 +47,9 @@ class TimerSchedule {
   // `*due_ns`, when given, the time it was due (the deadline plus the delay).
   uint32_t TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns = nullptr,
                    int64_t* due_ns = nullptr);
+  // TakeDue for a loop woken at `now_ns`: the expiry taken, if any, is
+  // recorded in `*taken` (left as it is when none is due).
+  uint32_t TakeExpiry(int64_t now_ns, int64_t* earliest_ns, TimerExpiry* taken);
 
  private:
   struct Timer {

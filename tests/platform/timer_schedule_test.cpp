@@ -108,6 +108,22 @@ TEST(TimerSchedule, DelayedTimerIsTakenItsDelayAfterEachDeadline) {
   EXPECT_EQ(101 * kMs, due);
 }
 
+// What a loop records of the expiry it took (for the thread's deadline and
+// the timer observer): kept until the next expiry is taken, whatever the
+// takes in between that find none due.
+TEST(TimerSchedule, TakeExpiryRecordsTheExpiryTakenAndWhenTheLoopWoke) {
+  tp::TimerSchedule timers;
+  const uint32_t id = timers.Add(10, 0, 1);
+  int64_t earliest = 0;
+  tp::TimerExpiry taken;
+  EXPECT_EQ(id, timers.TakeExpiry(12 * kMs, &earliest, &taken));
+  EXPECT_EQ(10 * kMs, taken.deadline_ns);
+  EXPECT_EQ(11 * kMs, taken.due_ns);
+  EXPECT_EQ(12 * kMs, taken.woke_ns);
+  EXPECT_EQ(0u, timers.TakeExpiry(15 * kMs, &earliest, &taken));
+  EXPECT_EQ(12 * kMs, taken.woke_ns);
+}
+
 TEST(TimerSchedule, DelayedAndPlainTimersAreOrderedByWhenTheyAreDue) {
   tp::TimerSchedule timers;
   const uint32_t delayed = timers.Add(10, 0, 3);  // deadline 10, due 13
