@@ -33,12 +33,8 @@ bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
         if (--m_reply_wait == 0) RetryOrGiveUp();
       }
     }
-    // A tick that wrote something stays on: with the MCU streaming, the
-    // next read owes the next acknowledgement, and a tick already due takes
-    // it without the receiver having to wake this thread.
-    const bool wrote = m_tick_out_len != 0;
     FlushTick();
-    if (!wrote) SuspendIfIdle();
+    SuspendIfIdle();
   }
   return false;  // every message goes on to the platform's own handling
 }
@@ -55,8 +51,8 @@ void rmtBusSender::SuspendIfIdle() {
     WakeIfSuspended();
 }
 
-void rmtBusSender::WakeIfSuspended(uint32_t after_ms) {
-  if (platform::AtomicExchangeZero(&m_timer_suspended) != 0) ResumeTimer(m_timer_id, after_ms);
+void rmtBusSender::WakeIfSuspended() {
+  if (platform::AtomicExchangeZero(&m_timer_suspended) != 0) ResumeTimer(m_timer_id);
 }
 
 // m_line_free is written by the sender thread and by OnAckReceived on the
@@ -192,7 +188,7 @@ void rmtBusSender::OweAck(uint32_t message_id) {
     platform::AtomicIncrement(&m_ack51_owed);
   else
     platform::AtomicIncrement(&m_ack5c_owed);
-  WakeIfSuspended(kAckPhaseMs);
+  WakeIfSuspended();
 }
 
 void rmtBusSender::AddAck(uint8_t b) {

@@ -34,10 +34,6 @@ class rmtBusSender : public platform::CWinThread {
   static constexpr uint8_t kReplyWaitTicks = 30;
   static constexpr uint8_t kHoldoffTicks = 4;
   static constexpr uint8_t kMaxRetries = 5;
-  // How long after the receiver's read an owed acknowledgement resumes a
-  // suspended sender: longer than a loaded receiver tick takes from its read
-  // to its last OweAck, far shorter than a tick.
-  static constexpr uint32_t kAckPhaseMs = 1;
 
   rmtBusSender() = default;
   ~rmtBusSender() override = default;
@@ -84,15 +80,12 @@ class rmtBusSender : public platform::CWinThread {
   // false when nothing is to be sent.
   bool TakeNextFrame();
   // With the line free, no hold-off, an empty ring and no acknowledgement
-  // owed, every tick would do nothing: after such a tick the timer is
-  // suspended until QueueMessage or OweAck brings work. QueueMessage resumes
-  // it with a tick at once; OweAck with one kAckPhaseMs later, so that while
-  // the MCU streams the ticks fall that long after the receiver's reads and
-  // take each read's acknowledgements without being woken for them.
+  // owed, every tick would do nothing: the timer is suspended until
+  // QueueMessage or OweAck brings work, which resumes it with a tick at once.
   void SuspendIfIdle();
   uint8_t LineFree();
   void SetLineFree(uint8_t value);
-  void WakeIfSuspended(uint32_t after_ms = 0);
+  void WakeIfSuspended();
   bool RingEmpty() const { return m_queue_head == m_queue_tail; }
   void PutByte(uint8_t b);
   uint8_t TakeByte();

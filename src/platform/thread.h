@@ -80,11 +80,11 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
 
   // Idle support, so that a thread with nothing to do costs nothing: a
   // suspended timer delivers no expiries (its id stays valid); resuming it
-  // delivers one expiry `after_ms` from now, at once by default (a delayed
-  // timer: its delay later), and then one every period from then on.
+  // delivers one expiry at once (a delayed timer: its delay later) and then
+  // one every period from then on.
   // Both may be called from any thread.
   void SuspendTimer(uint32_t id);
-  void ResumeTimer(uint32_t id, uint32_t after_ms = 0);
+  void ResumeTimer(uint32_t id);
   // While the loop waits for messages it also watches the device: once the
   // device has input (or an error or hang-up condition), `message` is posted
   // to this thread, once; the watch then ends. A later call replaces it.

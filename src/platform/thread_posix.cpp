@@ -266,10 +266,10 @@ void CWinThread::SuspendTimer(uint32_t id) {
   s.timers.Suspend(id);
 }
 
-void CWinThread::ResumeTimer(uint32_t id, uint32_t after_ms) {
+void CWinThread::ResumeTimer(uint32_t id) {
   ThreadState& s = *m_state;
   posix::MutexGuard guard(s.lock);
-  if (s.timers.Resume(id, posix::MonotonicNowNs() + after_ms * kNsPerMs)) Wake(s);
+  if (s.timers.Resume(id, posix::MonotonicNowNs())) Wake(s);
 }
 
 void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {
