@@ -135,8 +135,10 @@ bool TicksReach(const FedTicks& fed, int count) {
 // from the tick's deadline, instead of the thread waking at the deadline and
 // again at the end of the time-out (which made two waits a tick, three with
 // the wake for the input that came during the time-out). A loaded machine
-// adds some waits on kernel locks (the pseudo-terminal's), well under one
-// a tick.
+// adds waits on the pseudo-terminal's kernel locks, whose worker hands the
+// bytes just written to the reading side while the read runs: up to one more
+// a tick in a run of ctest with every core busy (2.0 once), none on a quiet
+// one (1.00). The bound stays well below the three of the old two-wake tick.
 TEST_F(Lifecycle, ReceiverWakesOncePerTickWhileBytesFlow) {
   FedTicks fed;
   fed.line = &line;
@@ -162,7 +164,7 @@ TEST_F(Lifecycle, ReceiverWakesOncePerTickWhileBytesFlow) {
   ASSERT_GE(switches_before, 0);
   const double per_tick = static_cast<double>(switches_after - switches_before) /
                           static_cast<double>(ticks_after - ticks_before);
-  EXPECT_LT(per_tick, 2.0) << (switches_after - switches_before) << " waits in "
+  EXPECT_LT(per_tick, 2.5) << (switches_after - switches_before) << " waits in "
                            << (ticks_after - ticks_before) << " ticks";
   // A frame was completed at each tick.
   EXPECT_GE(after.frames_received - before.frames_received, static_cast<uint64_t>(ticks_after - 1));
