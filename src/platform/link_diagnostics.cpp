@@ -99,11 +99,12 @@ void LogLine(const char* format, ...) {
   if (handler == nullptr && !LogToStderr()) return;
   // Room for the prefix and the newline of the stderr form around the line.
   static constexpr char kPrefix[] = "tavik: ";
-  char out[sizeof kPrefix - 1 + 512 + 1];
+  static constexpr size_t kMaxLine = 512;  // with its terminator; longer lines are cut
+  char out[sizeof kPrefix - 1 + kMaxLine + 1];
   char* line = out + sizeof kPrefix - 1;
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(line, 512, format, args);
+  const int n = std::vsnprintf(line, kMaxLine, format, args);
   va_end(args);
   if (n < 0) return;
   if (handler != nullptr) {
