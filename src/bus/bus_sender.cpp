@@ -23,6 +23,7 @@ bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
     m_tick_out_len = 0;
     if (platform::AtomicExchangeZero(&m_ack5c_owed) != 0) AddAck(kAckByte);
     if (platform::AtomicExchangeZero(&m_ack51_owed) != 0) AddAck(kAckKeyByte);
+    const bool wrote_acks = m_tick_out_len != 0;
     if (m_holdoff != 0) --m_holdoff;
     const uint8_t line_free = LineFree();  // read once: the receiver may set it meanwhile
     if (line_free == 0 && m_reply_wait > 1) --m_reply_wait;
@@ -34,25 +35,34 @@ bool rmtBusSender::PreTranslateMessage(const platform::ThreadMessage& msg) {
       }
     }
     FlushTick();
-    SuspendIfIdle();
+    SuspendIfIdle(wrote_acks);
   }
   return false;  // every message goes on to the platform's own handling
 }
 
-void rmtBusSender::SuspendIfIdle() {
+void rmtBusSender::SuspendIfIdle(bool wrote_acks) {
+  // Acknowledgements a period apart: the MCU is streaming, and the next read
+  // will owe the next one about a period from now.
+  const int64_t deadline = ExpiryDeadlineNs();
+  const bool streaming = wrote_acks && m_last_ack_tick_ns != kNoAckTick &&
+                         deadline - m_last_ack_tick_ns <= kStreamingGapNs;
+  if (wrote_acks) m_last_ack_tick_ns = deadline;
   if (LineFree() != 1 || m_holdoff != 0) return;
   platform::CriticalSectionGuard guard(m_queue_lock);  // QueueMessage cannot slip in
   if (!RingEmpty()) return;
-  SuspendTimer(m_timer_id);
-  platform::AtomicStore(&m_timer_suspended, 1);
+  if (streaming)
+    IdleTimer(m_timer_id);
+  else
+    SuspendTimer(m_timer_id);
+  platform::AtomicStore(&m_idle, 1);
   // An acknowledgement owed just now, before the flag was visible, would
-  // otherwise wait for the next message.
+  // otherwise wait for the next tick or message.
   if (platform::AtomicLoad(&m_ack5c_owed) != 0 || platform::AtomicLoad(&m_ack51_owed) != 0)
-    WakeIfSuspended();
+    WakeForWork(kAckPhaseMs);
 }
 
-void rmtBusSender::WakeIfSuspended() {
-  if (platform::AtomicExchangeZero(&m_timer_suspended) != 0) ResumeTimer(m_timer_id);
+void rmtBusSender::WakeForWork(uint32_t after_ms) {
+  if (platform::AtomicExchangeZero(&m_idle) != 0) ResumeTimer(m_timer_id, after_ms);
 }
 
 // m_line_free is written by the sender thread and by OnAckReceived on the
@@ -95,7 +105,7 @@ bool rmtBusSender::QueueMessage(const uint8_t* entry) {
   }
   for (int i = 0; i <= length; ++i) PutByte(entry[i]);
   PutByte(kEntryTerminator);
-  WakeIfSuspended();
+  WakeForWork(0);
   return true;
 }
 
@@ -188,7 +198,7 @@ void rmtBusSender::OweAck(uint32_t message_id) {
     platform::AtomicIncrement(&m_ack51_owed);
   else
     platform::AtomicIncrement(&m_ack5c_owed);
-  WakeIfSuspended();
+  WakeForWork(kAckPhaseMs);
 }
 
 void rmtBusSender::AddAck(uint8_t b) {

@@ -34,6 +34,10 @@ class rmtBusSender : public platform::CWinThread {
   static constexpr uint8_t kReplyWaitTicks = 30;
   static constexpr uint8_t kHoldoffTicks = 4;
   static constexpr uint8_t kMaxRetries = 5;
+  // How long after the receiver's read an owed acknowledgement brings the
+  // sender's tick: longer than a loaded receiver tick takes from its read
+  // to its last OweAck, far shorter than a tick.
+  static constexpr uint32_t kAckPhaseMs = 1;
 
   rmtBusSender() = default;
   ~rmtBusSender() override = default;
@@ -79,13 +83,18 @@ class rmtBusSender : public platform::CWinThread {
   // Under the queue lock: takes the next intact entry and builds its frame;
   // false when nothing is to be sent.
   bool TakeNextFrame();
-  // With the line free, no hold-off, an empty ring and no acknowledgement
-  // owed, every tick would do nothing: the timer is suspended until
-  // QueueMessage or OweAck brings work, which resumes it with a tick at once.
-  void SuspendIfIdle();
+  // With the line free, no hold-off and an empty ring the sender is idle:
+  // until QueueMessage or OweAck brings work, the next tick would do nothing.
+  // The timer is then suspended, or, while the MCU streams (this tick's
+  // acknowledgements came a period after the previous ones), left running
+  // as idle: its next tick then falls as the next acknowledgement is owed,
+  // and the receiver need not wake this thread for each. Either way
+  // QueueMessage brings a tick at once and OweAck one within kAckPhaseMs or
+  // twice that (see CWinThread::IdleTimer).
+  void SuspendIfIdle(bool wrote_acks);
   uint8_t LineFree();
   void SetLineFree(uint8_t value);
-  void WakeIfSuspended();
+  void WakeForWork(uint32_t after_ms);
   bool RingEmpty() const { return m_queue_head == m_queue_tail; }
   void PutByte(uint8_t b);
   uint8_t TakeByte();
@@ -110,9 +119,13 @@ class rmtBusSender : public platform::CWinThread {
   uint32_t m_timer_id = 0;
   int32_t m_ack5c_owed = 0;
   int32_t m_ack51_owed = 0;
-  // 1 while the tick timer is suspended because there is nothing to do; the
-  // first caller with work takes it back to 0 and resumes the timer.
-  int32_t m_timer_suspended = 0;
+  // 1 while the tick timer is suspended or idle because there is nothing to
+  // do; the first caller with work takes it back to 0 and resumes the timer.
+  int32_t m_idle = 0;
+  // The deadline of the last tick that wrote acknowledgements.
+  static constexpr int64_t kNoAckTick = INT64_MIN;
+  static constexpr int64_t kStreamingGapNs = int64_t{kTickMs} * 1'500'000;  // 1.5 ticks, in ns
+  int64_t m_last_ack_tick_ns = kNoAckTick;
 };
 
 }  // namespace tavik

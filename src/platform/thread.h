@@ -80,11 +80,18 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
 
   // Idle support, so that a thread with nothing to do costs nothing: a
   // suspended timer delivers no expiries (its id stays valid); resuming it
-  // delivers one expiry at once (a delayed timer: its delay later) and then
-  // one every period from then on.
-  // Both may be called from any thread.
+  // delivers one expiry `after_ms` from now, at once by default (a delayed
+  // timer: its delay later), and then one every period from then on.
+  // A thread with nothing to do now that expects work within a period
+  // marks its timer idle instead: the timer keeps running, and until its
+  // next expiry is taken ResumeTimer brings that expiry forward to
+  // `after_ms` from now if it would come more than `after_ms` after that.
+  // So work that arrives as expected costs no wake-up, and work that
+  // arrives at another phase waits no longer than on a suspended timer.
+  // All may be called from any thread.
   void SuspendTimer(uint32_t id);
-  void ResumeTimer(uint32_t id);
+  void IdleTimer(uint32_t id);
+  void ResumeTimer(uint32_t id, uint32_t after_ms = 0);
   // While the loop waits for messages it also watches the device: once the
   // device has input (or an error or hang-up condition), `message` is posted
   // to this thread, once; the watch then ends. A later call replaces it.

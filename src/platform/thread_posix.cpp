@@ -266,10 +266,17 @@ void CWinThread::SuspendTimer(uint32_t id) {
   s.timers.Suspend(id);
 }
 
-void CWinThread::ResumeTimer(uint32_t id) {
+void CWinThread::IdleTimer(uint32_t id) {
   ThreadState& s = *m_state;
   posix::MutexGuard guard(s.lock);
-  if (s.timers.Resume(id, posix::MonotonicNowNs())) Wake(s);
+  s.timers.Idle(id);
+}
+
+void CWinThread::ResumeTimer(uint32_t id, uint32_t after_ms) {
+  ThreadState& s = *m_state;
+  posix::MutexGuard guard(s.lock);
+  const int64_t at = posix::MonotonicNowNs() + after_ms * kNsPerMs;
+  if (s.timers.Resume(id, at, at + after_ms * kNsPerMs)) Wake(s);
 }
 
 void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {

@@ -323,10 +323,17 @@ void CWinThread::SuspendTimer(uint32_t id) {
   s.timers.Suspend(id);
 }
 
-void CWinThread::ResumeTimer(uint32_t id) {
+void CWinThread::IdleTimer(uint32_t id) {
   ThreadState& s = *m_state;
   Locked guard(s.lock);
-  if (s.timers.Resume(id, win32::MonotonicNowNs())) ::SetEvent(s.wake);
+  s.timers.Idle(id);
+}
+
+void CWinThread::ResumeTimer(uint32_t id, uint32_t after_ms) {
+  ThreadState& s = *m_state;
+  Locked guard(s.lock);
+  const int64_t at = win32::MonotonicNowNs() + after_ms * kNsPerMs;
+  if (s.timers.Resume(id, at, at + after_ms * kNsPerMs)) ::SetEvent(s.wake);
 }
 
 void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {

@@ -22,26 +22,37 @@ uint32_t NewTimerId() {
 uint32_t TimerSchedule::Add(uint32_t period_ms, int64_t now_ns, uint32_t delay_ms) {
   const int64_t period = static_cast<int64_t>(period_ms == 0 ? 1 : period_ms) * kNsPerMs;
   const uint32_t id = NewTimerId();
-  m_timers.push_back(Timer{id, period, now_ns + period, delay_ms * kNsPerMs, false});
+  m_timers.push_back(Timer{id, period, now_ns + period, delay_ms * kNsPerMs, false, false});
   return id;
 }
 
 void TimerSchedule::Suspend(uint32_t id) {
   for (Timer& t : m_timers) {
-    if (t.id == id) t.suspended = true;
+    if (t.id == id) {
+      t.suspended = true;
+      t.idle = false;
+    }
   }
 }
 
-bool TimerSchedule::Resume(uint32_t id, int64_t now_ns) {
-  bool resumed = false;
+void TimerSchedule::Idle(uint32_t id) {
   for (Timer& t : m_timers) {
-    if (t.id == id && t.suspended) {
+    if (t.id == id && !t.suspended) t.idle = true;
+  }
+}
+
+bool TimerSchedule::Resume(uint32_t id, int64_t at_ns, int64_t latest_ns) {
+  bool changed = false;
+  for (Timer& t : m_timers) {
+    if (t.id != id) continue;
+    if (t.suspended || (t.idle && t.next_ns > latest_ns)) {
       t.suspended = false;
-      t.next_ns = now_ns;
-      resumed = true;
+      t.idle = false;
+      t.next_ns = at_ns;
+      changed = true;
     }
   }
-  return resumed;
+  return changed;
 }
 
 uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* deadline_ns,
@@ -57,6 +68,7 @@ uint32_t TimerSchedule::TakeDue(int64_t now_ns, int64_t* earliest_ns, int64_t* d
   if (due == nullptr) return 0;
   if (deadline_ns != nullptr) *deadline_ns = due->next_ns;
   if (due_ns != nullptr) *due_ns = due->DueNs();
+  due->idle = false;
   due->next_ns += due->period_ns;
   if (due->DueNs() <= now_ns) {
     const int64_t behind = now_ns - due->DueNs();

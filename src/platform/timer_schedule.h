@@ -36,9 +36,17 @@ class TimerSchedule {
   uint32_t Add(uint32_t period_ms, int64_t now_ns, uint32_t delay_ms = 0);
   // A suspended timer delivers no expiries; its id stays valid.
   void Suspend(uint32_t id);
-  // Resumes a suspended timer with one expiry at `now_ns` (taken its delay
-  // later), the period counting from there; true when it was suspended.
-  bool Resume(uint32_t id, int64_t now_ns);
+  // An idle timer keeps running, but until its next expiry is taken a
+  // Resume may bring that expiry forward: for an owner with nothing to do
+  // now that expects work within a period.
+  void Idle(uint32_t id);
+  // Resumes a suspended timer with one expiry at `at_ns` (taken its delay
+  // later), the period counting from there. An idle timer whose next
+  // expiry falls after `latest_ns` has it brought forward to `at_ns` the
+  // same way. True when the timer's next expiry changed: the loop must
+  // recompute its wait.
+  bool Resume(uint32_t id, int64_t at_ns, int64_t latest_ns);
+  bool Resume(uint32_t id, int64_t now_ns) { return Resume(id, now_ns, now_ns); }
   // The id of the timer whose expiry is due first at `now_ns` (an expiry is
   // due its delay after its deadline), that expiry taken; 0 when none is
   // due. `*earliest_ns` becomes the earliest time at which a running timer's
@@ -58,6 +66,7 @@ class TimerSchedule {
     int64_t next_ns;  // the next expiry's deadline
     int64_t delay_ns;
     bool suspended;
+    bool idle;
     int64_t DueNs() const { return next_ns + delay_ns; }
   };
   std::vector<Timer> m_timers;

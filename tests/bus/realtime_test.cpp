@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Wall-clock behaviour of the started link at its real 10 ms ticks:
-// retransmission spacing, the cost of an idle link and the receiver's
+// retransmission spacing, the cost of an idle link, and the bus threads'
 // wake-ups while input flows.
 #include <gtest/gtest.h>
 #include <time.h>
@@ -142,8 +142,6 @@ bool TicksReach(const FedTicks& fed, int count) {
 TEST_F(Lifecycle, ReceiverWakesOncePerTickWhileBytesFlow) {
   FedTicks fed;
   fed.line = &line;
-  tavik_link_stats before{};
-  ASSERT_EQ(1, tavik_get_link_stats(&before));
   ASSERT_EQ(1, TAVIK_init());
   fed.receiver = BusTestAccess::Receiver(rmtBusManager::Instance());
   platform::SetTimerObserver(&FeedEachTick, &fed);
@@ -157,7 +155,7 @@ TEST_F(Lifecycle, ReceiverWakesOncePerTickWhileBytesFlow) {
   const int ticks_after = fed.ticks;
   platform::SetTimerObserver(nullptr, nullptr);
   EXPECT_EQ(1, TAVIK_uninit());  // no observer call is still running after this
-  tavik_link_stats after{};
+  tavik_link_stats after{};      // a start counts from zero
   ASSERT_EQ(1, tavik_get_link_stats(&after));
 
   ASSERT_TRUE(ran) << "the receiver did not keep ticking";
@@ -167,7 +165,90 @@ TEST_F(Lifecycle, ReceiverWakesOncePerTickWhileBytesFlow) {
   EXPECT_LT(per_tick, 2.5) << (switches_after - switches_before) << " waits in "
                            << (ticks_after - ticks_before) << " ticks";
   // A frame was completed at each tick.
-  EXPECT_GE(after.frames_received - before.frames_received, static_cast<uint64_t>(ticks_after - 1));
+  EXPECT_GE(after.frames_received, static_cast<uint64_t>(ticks_after - 1));
+}
+
+// The sender's expiries while the MCU streams a frame each tick, and one
+// frame queued from the receiver's tick (before its read, when the sender
+// waits for the acknowledgement it expects next).
+struct StreamedTicks {
+  static constexpr int kMaxSenderTicks = 1000;
+  static constexpr int kQueueAtTick = 60;
+  FedTicks fed;
+  const platform::CWinThread* sender = nullptr;
+  // Written by the sender's thread only, read after TAVIK_uninit joined it.
+  int64_t due_ns[kMaxSenderTicks] = {};
+  int64_t woke_ns[kMaxSenderTicks] = {};
+  int sender_ticks = 0;
+  // Around the QueueMessage made from the receiver's tick kQueueAtTick.
+  std::atomic<int64_t> queued_from_ns{0}, queued_until_ns{0};
+};
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void FeedAndRecord(const platform::CWinThread* thread, uint32_t id, int64_t due_ns, int64_t woke_ns,
+                   void* context) {
+  auto* st = static_cast<StreamedTicks*>(context);
+  if (thread == st->sender) {
+    if (st->sender_ticks < StreamedTicks::kMaxSenderTicks) {
+      st->due_ns[st->sender_ticks] = due_ns;
+      st->woke_ns[st->sender_ticks] = woke_ns;
+      ++st->sender_ticks;
+    }
+    return;
+  }
+  FeedEachTick(thread, id, due_ns, woke_ns, &st->fed);
+  if (thread == st->fed.receiver && st->fed.ticks == StreamedTicks::kQueueAtTick) {
+    const uint8_t entry[] = {0x03, 0x82, 0xF0, 0x21};
+    st->queued_from_ns = MonotonicNs();
+    EXPECT_TRUE(BusTestAccess::Sender(rmtBusManager::Instance())->QueueMessage(entry));
+    st->queued_until_ns = MonotonicNs();
+  }
+}
+
+// While the MCU streams, each read owes an acknowledgement a period after
+// the last: the sender then ticks on its own timer, a period apart to the
+// nanosecond, instead of being resumed by the receiver after every read
+// (which shows as expiries due at the moments of the reads). A frame queued
+// meanwhile still goes at once: the tick that takes it is due when it was
+// queued, not at the next expiry of that timer.
+TEST_F(Lifecycle, WhileTheMcuStreamsTheSenderTicksOnItsOwnTimerAndAFrameStillGoesAtOnce) {
+  StreamedTicks st;
+  st.fed.line = &line;
+  ASSERT_EQ(1, TAVIK_init());
+  st.fed.receiver = BusTestAccess::Receiver(rmtBusManager::Instance());
+  st.sender = BusTestAccess::Sender(rmtBusManager::Instance());
+  platform::SetTimerObserver(&FeedAndRecord, &st);
+  line.Write(FedTicks::Head());
+  const bool ran = TicksReach(st.fed, 110);
+  platform::SetTimerObserver(nullptr, nullptr);
+  EXPECT_EQ(1, TAVIK_uninit());
+  ASSERT_TRUE(ran) << "the receiver did not keep ticking";
+  ASSERT_NE(0, st.queued_until_ns.load());
+
+  int taken = 0;  // the first sender tick after the frame was queued
+  while (taken < st.sender_ticks && st.woke_ns[taken] < st.queued_from_ns) ++taken;
+  ASSERT_LT(taken, st.sender_ticks) << "no sender tick after the frame was queued";
+
+  // Before it, the ticks of a stream of about 60 frames (from then on the
+  // frame keeps the timer running, in phase, whatever the stream does).
+  constexpr int64_t kPeriodNs = int64_t{kTickMs} * 1000000;
+  int in_phase = 0;
+  for (int i = 1; i < taken; ++i)
+    if (st.due_ns[i] - st.due_ns[i - 1] == kPeriodNs) ++in_phase;
+  // A loaded machine's late read now and then puts the sender on a new
+  // phase; woken by the receiver after each read, none would be in phase.
+  EXPECT_GE(in_phase, taken / 2) << "of " << taken << " sender ticks";
+
+  // The first tick after the call was due by its end (an expiry already
+  // overdue then takes the frame too).
+  EXPECT_LE(st.due_ns[taken], st.queued_until_ns.load())
+      << "the frame waited " << (st.due_ns[taken] - st.queued_until_ns) / 1000
+      << " us for the timer's next expiry";
 }
 #endif
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // TimerSchedule, the thread backends' timers, on a clock the test sets:
-// deadlines, suspension, a late loop's one expiry, the earliest of several.
+// deadlines, suspension and idling, a late loop's one expiry, the earliest
+// of several.
 #include "platform/timer_schedule.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,48 @@ TEST(TimerSchedule, SuspendedTimerIsSilentAndResumesWithAnExpiryAtOnce) {
   EXPECT_EQ(0u, timers.TakeDue(112 * kMs, &earliest));
   EXPECT_EQ(113 * kMs, earliest);
   EXPECT_EQ(id, timers.TakeDue(113 * kMs, &earliest));
+}
+
+// An idle timer runs on; until its next expiry is taken a resumption brings
+// that expiry forward when it would come after the latest time asked, and
+// leaves it when it comes by then. Taking the expiry or suspending the timer
+// ends the idle mark; a suspended timer cannot be marked idle.
+TEST(TimerSchedule, IdleTimerRunsOnAndAResumptionBringsItsExpiryForwardOnlyWhenLate) {
+  tp::TimerSchedule timers;
+  const uint32_t id = timers.Add(10, 0);
+  int64_t earliest = 0, deadline = 0;
+  EXPECT_EQ(id, timers.TakeDue(10 * kMs, &earliest));
+  timers.Idle(id);
+  EXPECT_EQ(0u, timers.TakeDue(15 * kMs, &earliest));
+  EXPECT_EQ(20 * kMs, earliest);  // still running, in phase
+  // Due at 20, which is by 21: left as it is.
+  EXPECT_FALSE(timers.Resume(id, 19 * kMs, 21 * kMs));
+  EXPECT_EQ(0u, timers.TakeDue(19 * kMs, &earliest));
+  EXPECT_EQ(20 * kMs, earliest);
+  // Due at 20, after 17: brought forward to 16, the period counting from
+  // there; that ends the mark.
+  EXPECT_TRUE(timers.Resume(id, 16 * kMs, 17 * kMs));
+  EXPECT_FALSE(timers.Resume(id, 15 * kMs, 15 * kMs));
+  EXPECT_EQ(id, timers.TakeDue(16 * kMs, &earliest, &deadline));
+  EXPECT_EQ(16 * kMs, deadline);
+  EXPECT_EQ(0u, timers.TakeDue(25 * kMs, &earliest));
+  EXPECT_EQ(26 * kMs, earliest);
+  // Taking an expiry ends the mark too: the running timer is left alone.
+  timers.Idle(id);
+  EXPECT_EQ(id, timers.TakeDue(26 * kMs, &earliest));
+  EXPECT_FALSE(timers.Resume(id, 27 * kMs, 27 * kMs));
+  EXPECT_EQ(0u, timers.TakeDue(35 * kMs, &earliest));
+  EXPECT_EQ(36 * kMs, earliest);
+  // Suspending ends it, and a suspended timer stays suspended when marked.
+  timers.Idle(id);
+  timers.Suspend(id);
+  timers.Idle(id);
+  EXPECT_EQ(0u, timers.TakeDue(100 * kMs, &earliest));
+  EXPECT_EQ(tp::kNoDeadline, earliest);
+  // Resumed at 105 whatever the latest time asked.
+  EXPECT_TRUE(timers.Resume(id, 105 * kMs, 200 * kMs));
+  EXPECT_EQ(id, timers.TakeDue(105 * kMs, &earliest, &deadline));
+  EXPECT_EQ(105 * kMs, deadline);
 }
 
 TEST(TimerSchedule, EarliestDueTimerComesFirstAndIdsDiffer) {
