@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The inbound set-up's floor: a reader and a writer thread on a
-// pseudo-terminal doing only the wake-ups and system calls of a full line.
+// pseudo-terminal, each on its own 10 ms timer, doing only the wake-ups and
+// system calls of a full line.
 #include "wake_floor.h"
 
 #include <fcntl.h>
@@ -11,11 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "platform/thread.h"
@@ -26,6 +25,7 @@ namespace {
 
 constexpr long kTickNs = 10'000'000;
 constexpr long kReadDelayNs = 1'000'000;  // the receiver's read time-out
+constexpr long kAckPhaseNs = 1'000'000;   // the sender's ticks after the reads
 constexpr double kLineBytesPerSecond = 1920.0;
 
 void AddNs(timespec* t, long ns) {
@@ -69,9 +69,9 @@ WakeFloor MeasureWakeFloor(double seconds) {
   std::atomic<int> reader_tid{0}, writer_tid{0};
   std::atomic<size_t> ticks{0};
   std::atomic<uint64_t> bytes_read{0};
-  std::mutex lock;
-  std::condition_variable owed_cv;
-  bool owed = false;
+  std::atomic<bool> owed{false};
+  timespec start{};  // the reader's and the writer's ticks count from here
+  clock_gettime(CLOCK_MONOTONIC, &start);
 
   // The MCU's side: the line kept full, the acknowledgements taken away.
   std::thread feeder([&] {
@@ -95,25 +95,26 @@ WakeFloor MeasureWakeFloor(double seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
+  // The writer ticks on its own timer, kAckPhaseNs after each of the
+  // reader's reads, as the sender does while the MCU streams.
   std::thread writer([&] {
     platform::ApplyThreadPriority(platform::kPriorityHighest);
     writer_tid = CurrentThreadId();
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> guard(lock);
-        owed_cv.wait(guard, [&] { return owed || stop.load(); });
-        if (stop.load()) return;
-        owed = false;
+    timespec due = start;
+    AddNs(&due, kReadDelayNs + kAckPhaseNs);
+    while (!stop.load()) {
+      AddNs(&due, kTickNs);
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+      if (owed.exchange(false)) {
+        const uint8_t ack = 0x5C;
+        if (write(pty.slave, &ack, 1) < 0) return;
       }
-      const uint8_t ack = 0x5C;
-      if (write(pty.slave, &ack, 1) < 0) return;
     }
   });
   std::thread reader([&] {
     platform::ApplyThreadPriority(platform::kPriorityHighest);
     reader_tid = CurrentThreadId();
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    timespec deadline = start;
     uint8_t buf[50];
     while (!stop.load()) {
       AddNs(&deadline, kTickNs);
@@ -124,9 +125,7 @@ WakeFloor MeasureWakeFloor(double seconds) {
       const ssize_t n = read(pty.slave, buf, sizeof buf);
       if (n > 0) {
         bytes_read.fetch_add(static_cast<uint64_t>(n));
-        std::lock_guard<std::mutex> guard(lock);
         owed = true;
-        owed_cv.notify_one();
       }
     }
   });
@@ -146,11 +145,7 @@ WakeFloor MeasureWakeFloor(double seconds) {
   f.ticks = ticks.load() - k0;
   f.frames = static_cast<double>(bytes_read.load() - b0) / 8.0;
   f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    stop = true;
-    owed_cv.notify_one();
-  }
+  stop = true;
   reader.join();
   writer.join();
   feeder.join();

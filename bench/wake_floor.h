@@ -2,10 +2,11 @@
 // The floor of the inbound set-up: what two bare threads cost that do no more
 // per tick than the design asks of the link at the full line rate. A reader
 // wakes every 10 ms, 1 ms after its deadline, and reads what a pseudo-terminal
-// holds; when it got bytes it wakes a writer, which writes one acknowledgement
-// byte back. A feeder (not counted) keeps the line full at 1920 bytes/s and
-// drains what comes back. No decoding, no stores, no timer loop: only the
-// wake-ups and the system calls the two threads cannot avoid.
+// holds; a writer wakes on its own timer 1 ms after each read and, when the
+// read got bytes, writes one acknowledgement byte back. A feeder (not
+// counted) keeps the line full at 1920 bytes/s and drains what comes back.
+// No decoding, no stores, no timer loop: only the two wake-ups per tick and
+// the system calls the two threads cannot avoid.
 #pragma once
 
 #include <cstddef>
