@@ -33,6 +33,14 @@
  * channel go to the handler, else to stderr when TAVIK_LOG is set to anything
  * but "" or "0", and are apart from the debug output.
  *
+ * The two bus threads run wherever the process may run, unless
+ * TAVIK_BUS_CPUS (Linux) names their CPUs as taskset -c does ("3", "2,3",
+ * "2-3"): each then starts on the CPUs of that list that the process may run
+ * on, the rest of the process staying where it was. A list that cannot be
+ * used leaves them unpinned, with a line on the diagnostics channel; the
+ * start's line ("bus threads: ...") ends in ", on CPUs 3" when they are
+ * pinned. Keep the CPUs free of real-time work at higher priorities.
+ *
  * Every function may be called from any thread.
  */
 #ifndef TAVIK_PLATFORM_H

@@ -57,9 +57,10 @@ bool rmtBusManager::Start(const BusHooks& hooks) {
   m_receiver->ResumeThread();
   if (platform::LogEnabled()) {
     // Whether the ticks can be kept under load depends on this: say it once.
-    char how[160];
+    char how[160], cpus[80];
     platform::DescribeThreadPriority(kBusThreadPriority, how, sizeof how);
-    platform::LogLine("bus threads: %s", how);
+    platform::DescribeWorkerThreadCpus(cpus, sizeof cpus);
+    platform::LogLine("bus threads: %s%s", how, cpus);
   }
   return true;
 }

@@ -126,6 +126,18 @@ TAVIK_PLATFORM_EXPORT void ApplyThreadPriority(int priority);
 // What a CWinThread created with `priority` takes in this process, in a few
 // words (for the diagnostics channel); `out` is always terminated.
 TAVIK_PLATFORM_EXPORT void DescribeThreadPriority(int priority, char* out, size_t size);
+// The CPUs of the worker threads (Linux): TAVIK_BUS_CPUS, a CPU list as
+// taskset -c takes it ("3", "2,3", "2-3"), pins each CWinThread of a raised
+// priority, as it starts, to the CPUs of that list the process may run on,
+// so that an integrator can keep both bus threads on one CPU (or off the
+// CPUs of other real-time work) without pinning the whole process. Unset,
+// the threads run wherever the process may. A list that cannot be read, or
+// that names no CPU the process may run on, leaves the thread unpinned and
+// says so on the diagnostics channel. Elsewhere the variable is ignored.
+TAVIK_PLATFORM_EXPORT void ApplyWorkerThreadCpus();
+// ", on CPUs 2-3" when TAVIK_BUS_CPUS pins the worker threads started from
+// the calling thread now, else ""; `out` is always terminated.
+TAVIK_PLATFORM_EXPORT void DescribeWorkerThreadCpus(char* out, size_t size);
 
 // Creates an object of class T and its thread, as the original platform's
 // "begin a thread of a runtime class". Returns nullptr (and deletes the

@@ -5,7 +5,8 @@
 // non-zero RLIMIT_RTPRIO), so that busy processes of normal class, whatever
 // their nice value, cannot delay the thread's ticks; without that right, or
 // with TAVIK_REALTIME=0, the thread takes a lower nice value instead. Other
-// priorities map to nice values only.
+// priorities map to nice values only. TAVIK_BUS_CPUS pins the raised
+// worker threads to CPUs of the integrator's choice.
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cpu_list.h"
 #include "platform/link_diagnostics.h"
 #include "platform/thread.h"
 #include "platform/thread_class.h"
@@ -151,6 +153,64 @@ void ApplyThreadPriority(int priority) {
 
 void DescribeThreadPriority(int priority, char* out, size_t size) {
   Describe(ChooseThreadClass(priority, CurrentThreadRights()), out, size);
+}
+
+namespace {
+
+enum class CpusChoice { kUnset, kUnreadable, kNoneAllowed, kPinned };
+
+// The CPUs of TAVIK_BUS_CPUS that the calling thread may run on.
+CpusChoice ChooseWorkerCpus(cpu_set_t* set, const char** text) {
+  *text = std::getenv("TAVIK_BUS_CPUS");
+  if (*text == nullptr || **text == 0) return CpusChoice::kUnset;
+  CpuList wanted;
+  if (!ParseCpuList(*text, &wanted)) return CpusChoice::kUnreadable;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return CpusChoice::kNoneAllowed;
+  CPU_ZERO(set);
+  for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
+    if (wanted.Has(cpu) && CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, set);
+  return CPU_COUNT(set) != 0 ? CpusChoice::kPinned : CpusChoice::kNoneAllowed;
+}
+
+}  // namespace
+
+void ApplyWorkerThreadCpus() {
+  cpu_set_t set;
+  const char* text = nullptr;
+  switch (ChooseWorkerCpus(&set, &text)) {
+    case CpusChoice::kUnset:
+      return;
+    case CpusChoice::kUnreadable:
+      LogLine("thread: TAVIK_BUS_CPUS=\"%.40s\" is not a CPU list; the thread is not pinned", text);
+      return;
+    case CpusChoice::kNoneAllowed:
+      LogLine(
+          "thread: TAVIK_BUS_CPUS=\"%.40s\" names no CPU this process may run on; the thread "
+          "is not pinned",
+          text);
+      return;
+    case CpusChoice::kPinned:
+      if (sched_setaffinity(0, sizeof set, &set) != 0)
+        LogLine("thread: pinning to TAVIK_BUS_CPUS=\"%.40s\" refused (%s)", text,
+                std::strerror(errno));
+      return;
+  }
+}
+
+void DescribeWorkerThreadCpus(char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = 0;
+  cpu_set_t set;
+  const char* text = nullptr;
+  if (ChooseWorkerCpus(&set, &text) != CpusChoice::kPinned) return;
+  CpuList list;
+  for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) list.Add(cpu);
+  char cpus[64];
+  FormatCpuList(list, cpus, sizeof cpus);
+  snprintf(out, size, ", on CPUs %s", cpus);
 }
 
 }  // namespace tavik::platform

@@ -155,6 +155,7 @@ void* ThreadEntry(void* arg) {
   }
   if (cancelled) return nullptr;  // the object is being destroyed and waits for us
   ApplyThreadPriority(priority);
+  if (priority < kPriorityNormal) ApplyWorkerThreadCpus();
   self->Run();
   if (self->m_bAutoDelete) delete self;
   return nullptr;

@@ -209,6 +209,13 @@ void DescribeThreadPriority(int priority, char* out, size_t size) {
   snprintf(out, size, "thread priority %d", NativePriority(priority));
 }
 
+// Worker threads are not pinned on Windows: TAVIK_BUS_CPUS is ignored.
+void ApplyWorkerThreadCpus() {}
+
+void DescribeWorkerThreadCpus(char* out, size_t size) {
+  if (size != 0) out[0] = 0;
+}
+
 CWinThread::CWinThread() : m_state(new ThreadState) { m_state->owner = this; }
 
 CWinThread::~CWinThread() {

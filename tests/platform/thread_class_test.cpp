@@ -27,6 +27,7 @@
 
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "tavik_platform.h"
 
 namespace tp = tavik::platform;
 
@@ -401,6 +402,107 @@ TEST(TimerObserver, IsOffWhenUnset) {
   thread.WaitForEnd();
   EXPECT_EQ(3, thread.m_ticks);
   EXPECT_EQ(0, observed.count.load());
+}
+
+// ---- worker thread CPUs (TAVIK_BUS_CPUS) ------------------------------------------------
+
+// Records the CPUs it may run on as it starts, then ends.
+class CpuRecorder : public tp::CWinThread {
+ public:
+  bool InitInstance() override {
+    CPU_ZERO(&m_cpus);
+    sched_getaffinity(0, sizeof m_cpus, &m_cpus);
+    return false;
+  }
+  cpu_set_t m_cpus;
+};
+
+cpu_set_t CpusOfAThread(int priority) {
+  CpuRecorder thread;
+  thread.m_bAutoDelete = false;
+  EXPECT_TRUE(thread.CreateThread(priority, 0, false));
+  thread.WaitForEnd();
+  return thread.m_cpus;
+}
+
+struct LogLines {
+  std::vector<std::string> lines;
+  tp::CriticalSection lock;
+  static void Handle(const char* line, void* ctx) {
+    auto* self = static_cast<LogLines*>(ctx);
+    tp::CriticalSectionGuard guard(self->lock);
+    self->lines.emplace_back(line);
+  }
+};
+
+class WorkerThreadCpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CPU_ZERO(&process_);
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof process_, &process_));
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &process_)) last_ = cpu;
+    tavik_set_log_handler(&LogLines::Handle, &log_);
+  }
+  void TearDown() override {
+    tavik_set_log_handler(nullptr, nullptr);
+    unsetenv("TAVIK_BUS_CPUS");
+  }
+  std::string Described() {
+    char text[80];
+    tp::DescribeWorkerThreadCpus(text, sizeof text);
+    return text;
+  }
+  cpu_set_t process_;
+  int last_ = -1;
+  LogLines log_;
+};
+
+// A raised worker thread takes the CPUs of the list that the process may
+// run on (a CPU it may not is dropped); a thread of normal priority, and
+// every thread while the variable is unset, keeps the process's CPUs.
+TEST_F(WorkerThreadCpus, RaisedThreadsTakeTheListedCpusTheProcessMayUse) {
+  unsetenv("TAVIK_BUS_CPUS");
+  cpu_set_t got = CpusOfAThread(tp::kPriorityHighest);
+  EXPECT_TRUE(CPU_EQUAL(&process_, &got));
+  EXPECT_EQ("", Described());
+
+  const std::string listed = std::to_string(last_) + ",1023";
+  ASSERT_FALSE(CPU_ISSET(1023, &process_)) << "the test needs a CPU this process may not use";
+  setenv("TAVIK_BUS_CPUS", listed.c_str(), 1);
+  got = CpusOfAThread(tp::kPriorityHighest);
+  cpu_set_t only;
+  CPU_ZERO(&only);
+  CPU_SET(last_, &only);
+  EXPECT_TRUE(CPU_EQUAL(&only, &got)) << CPU_COUNT(&got) << " CPUs";
+  EXPECT_EQ(", on CPUs " + std::to_string(last_), Described());
+  got = CpusOfAThread(tp::kPriorityNormal);
+  EXPECT_TRUE(CPU_EQUAL(&process_, &got));
+  EXPECT_TRUE(log_.lines.empty()) << log_.lines.front();
+}
+
+// A list that cannot be read, or that names only CPUs the process may not
+// use, leaves the thread where the process may run, with a line that says so.
+TEST_F(WorkerThreadCpus, AListThatCannotBeUsedLeavesTheThreadUnpinnedAndSaysWhy) {
+  const struct {
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"2;3", "thread: TAVIK_BUS_CPUS=\"2;3\" is not a CPU list; the thread is not pinned"},
+      {"1023",
+       "thread: TAVIK_BUS_CPUS=\"1023\" names no CPU this process may run on; the "
+       "thread is not pinned"},
+  };
+  ASSERT_FALSE(CPU_ISSET(1023, &process_)) << "the test needs a CPU this process may not use";
+  for (const auto& c : cases) {
+    log_.lines.clear();
+    setenv("TAVIK_BUS_CPUS", c.value, 1);
+    const cpu_set_t got = CpusOfAThread(tp::kPriorityHighest);
+    EXPECT_TRUE(CPU_EQUAL(&process_, &got)) << c.value;
+    EXPECT_EQ("", Described()) << c.value;
+    ASSERT_EQ(1u, log_.lines.size()) << c.value;
+    EXPECT_EQ(c.line, log_.lines[0]);
+  }
 }
 
 }  // namespace
