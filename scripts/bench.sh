@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the bench programs (bench/) and prints every measured figure, one
-# line per measurement ("name<TAB>field=value ..."). Bounded: about two
-# minutes of running after the build. The tick and latency benches put two
-# busy processes per core on the machine (nice -5, TAVIK_BENCH_LOAD_NICE)
-# for part of their run; they run twice, the second time with the bus
-# threads' real-time class switched off (TAVIK_REALTIME=0). Run as root (or
-# with CAP_SYS_NICE or an RLIMIT_RTPRIO) for the real-time class.
+# line per measurement ("name<TAB>field=value ..."). Bounded: about two and
+# a half minutes of running after the build. The tick and latency benches
+# put two busy processes per core on the machine (nice -5,
+# TAVIK_BENCH_LOAD_NICE) for part of their run; they run twice, the second
+# time with the bus threads' real-time class switched off
+# (TAVIK_REALTIME=0). The CPU and tick benches run once more with both bus
+# threads on one CPU (TAVIK_BUS_CPUS). Run as root (or with CAP_SYS_NICE or
+# an RLIMIT_RTPRIO) for the real-time class.
 #   scripts/bench.sh              build in build-bench/ and run all
 #   TAVIK_BENCH_BUILD=dir scripts/bench.sh
 set -euo pipefail
@@ -28,4 +30,12 @@ done
 echo "# again with TAVIK_REALTIME=0"
 for b in tick latency; do
   TAVIK_REALTIME=0 timeout 120 "$bin/tavik_${b}_bench"
+done
+# The bus threads both on the last CPU this shell may use (TAVIK_BUS_CPUS),
+# as an integrator who pins them would run them.
+cpu=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status | tr ',' '\n' | tail -n 1)
+cpu=${cpu##*-}
+echo "# again with the bus threads on CPU $cpu (TAVIK_BUS_CPUS=$cpu)"
+for b in cpu tick; do
+  TAVIK_BUS_CPUS=$cpu timeout 120 "$bin/tavik_${b}_bench"
 done
