@@ -159,42 +159,57 @@ namespace {
 
 enum class CpusChoice { kUnset, kUnreadable, kNoneAllowed, kPinned };
 
-// The CPUs of TAVIK_BUS_CPUS that the calling thread may run on.
-CpusChoice ChooseWorkerCpus(cpu_set_t* set, const char** text) {
-  *text = std::getenv("TAVIK_BUS_CPUS");
-  if (*text == nullptr || **text == 0) return CpusChoice::kUnset;
-  CpuList wanted;
-  if (!ParseCpuList(*text, &wanted)) return CpusChoice::kUnreadable;
+// TAVIK_BUS_CPUS as read (`*wanted`), and the CPUs of it that the calling
+// thread may run on (`*set`).
+CpusChoice ChooseWorkerCpus(CpuList* wanted, cpu_set_t* set) {
+  CPU_ZERO(set);
+  const char* text = std::getenv("TAVIK_BUS_CPUS");
+  if (text == nullptr || *text == 0) return CpusChoice::kUnset;
+  if (!ParseCpuList(text, wanted)) return CpusChoice::kUnreadable;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return CpusChoice::kNoneAllowed;
-  CPU_ZERO(set);
   for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
-    if (wanted.Has(cpu) && CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, set);
+    if (wanted->Has(cpu) && CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, set);
   return CPU_COUNT(set) != 0 ? CpusChoice::kPinned : CpusChoice::kNoneAllowed;
+}
+
+// The CPUs of `set` in the form TAVIK_BUS_CPUS takes.
+void FormatCpuSet(const cpu_set_t& set, char* out, size_t size) {
+  CpuList list;
+  for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) list.Add(cpu);
+  FormatCpuList(list, out, size);
 }
 
 }  // namespace
 
+// The lines name CPUs only as read back, never the variable's own text.
 void ApplyWorkerThreadCpus() {
+  CpuList wanted;
   cpu_set_t set;
-  const char* text = nullptr;
-  switch (ChooseWorkerCpus(&set, &text)) {
+  char cpus[64];
+  switch (ChooseWorkerCpus(&wanted, &set)) {
     case CpusChoice::kUnset:
       return;
     case CpusChoice::kUnreadable:
-      LogLine("thread: TAVIK_BUS_CPUS=\"%.40s\" is not a CPU list; the thread is not pinned", text);
+      LogLine(
+          "thread: TAVIK_BUS_CPUS is not a CPU list (such as 3, 2,3 or 2-3); the thread is "
+          "not pinned");
       return;
     case CpusChoice::kNoneAllowed:
+      FormatCpuList(wanted, cpus, sizeof cpus);
       LogLine(
-          "thread: TAVIK_BUS_CPUS=\"%.40s\" names no CPU this process may run on; the thread "
-          "is not pinned",
-          text);
+          "thread: TAVIK_BUS_CPUS=%s names no CPU this process may run on; the thread is not "
+          "pinned",
+          cpus);
       return;
     case CpusChoice::kPinned:
-      if (sched_setaffinity(0, sizeof set, &set) != 0)
-        LogLine("thread: pinning to TAVIK_BUS_CPUS=\"%.40s\" refused (%s)", text,
-                std::strerror(errno));
+      if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        const int error = errno;
+        FormatCpuSet(set, cpus, sizeof cpus);
+        LogLine("thread: pinning to CPUs %s refused (%s)", cpus, std::strerror(error));
+      }
       return;
   }
 }
@@ -202,14 +217,11 @@ void ApplyWorkerThreadCpus() {
 void DescribeWorkerThreadCpus(char* out, size_t size) {
   if (size == 0) return;
   out[0] = 0;
+  CpuList wanted;
   cpu_set_t set;
-  const char* text = nullptr;
-  if (ChooseWorkerCpus(&set, &text) != CpusChoice::kPinned) return;
-  CpuList list;
-  for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) list.Add(cpu);
+  if (ChooseWorkerCpus(&wanted, &set) != CpusChoice::kPinned) return;
   char cpus[64];
-  FormatCpuList(list, cpus, sizeof cpus);
+  FormatCpuSet(set, cpus, sizeof cpus);
   snprintf(out, size, ", on CPUs %s", cpus);
 }
 

@@ -482,18 +482,22 @@ TEST_F(WorkerThreadCpus, RaisedThreadsTakeTheListedCpusTheProcessMayUse) {
 }
 
 // A list that cannot be read, or that names only CPUs the process may not
-// use, leaves the thread where the process may run, with a line that says so.
+// use, leaves the thread where the process may run, with a line that says so
+// (naming CPUs as read back, never the variable's own text).
 TEST_F(WorkerThreadCpus, AListThatCannotBeUsedLeavesTheThreadUnpinnedAndSaysWhy) {
   const struct {
     const char* value;
     const char* line;
   } cases[] = {
-      {"2;3", "thread: TAVIK_BUS_CPUS=\"2;3\" is not a CPU list; the thread is not pinned"},
-      {"1023",
-       "thread: TAVIK_BUS_CPUS=\"1023\" names no CPU this process may run on; the "
-       "thread is not pinned"},
+      {"2;3\nthread: forged",
+       "thread: TAVIK_BUS_CPUS is not a CPU list (such as 3, 2,3 or "
+       "2-3); the thread is not pinned"},
+      {"1023,1022",
+       "thread: TAVIK_BUS_CPUS=1022-1023 names no CPU this process may run on; "
+       "the thread is not pinned"},
   };
-  ASSERT_FALSE(CPU_ISSET(1023, &process_)) << "the test needs a CPU this process may not use";
+  ASSERT_FALSE(CPU_ISSET(1022, &process_) || CPU_ISSET(1023, &process_))
+      << "the test needs CPUs this process may not use";
   for (const auto& c : cases) {
     log_.lines.clear();
     setenv("TAVIK_BUS_CPUS", c.value, 1);
