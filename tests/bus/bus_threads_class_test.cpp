@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The scheduling the bus threads take, said once on the diagnostics channel
-// when the link starts, and (on Linux) what the threads run with.
+// when the link starts, and (on Linux) what the threads run with and, with
+// TAVIK_BUS_CPUS, where.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -46,7 +48,10 @@ std::set<int> ThreadIds() {
 
 class BusThreadsClass : public ::testing::Test {
  protected:
-  void TearDown() override { tavik_set_log_handler(nullptr, nullptr); }
+  void TearDown() override {
+    tavik_set_log_handler(nullptr, nullptr);
+    unsetenv("TAVIK_BUS_CPUS");
+  }
   test::TempRoot root;
   test::PtyLine line;
   test::McuPeer mcu{line};
@@ -91,6 +96,49 @@ TEST_F(BusThreadsClass, StartSaysInOneLineWhichClassTheBusThreadsTook) {
   }
   EXPECT_EQ(1, said);
 }
+
+#ifdef __linux__
+// TAVIK_BUS_CPUS puts both bus threads on the CPU it names, and the start's
+// line says so.
+TEST_F(BusThreadsClass, TavikBusCpusPinsBothBusThreadsAndTheStartSaysSo) {
+  cpu_set_t process;
+  CPU_ZERO(&process);
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof process, &process));
+  int last = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &process)) last = cpu;
+  setenv("TAVIK_BUS_CPUS", std::to_string(last).c_str(), 1);
+  tavik_set_log_handler(&Collect, &log);
+  std::thread([] {}).join();  // as above
+  const std::set<int> before = ThreadIds();
+  ASSERT_EQ(1, TAVIK_init());
+  mcu.SendFrame({0x05, 0x00});  // both threads run, pinned first
+  uint8_t ack = 0;
+  ASSERT_TRUE(mcu.NextLooseByte(&ack, milliseconds(1000)));
+  int bus_threads = 0;
+  for (int id : ThreadIds()) {
+    if (before.count(id)) continue;
+    ++bus_threads;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(0, sched_getaffinity(id, sizeof cpus, &cpus)) << "thread " << id;
+    EXPECT_EQ(1, CPU_COUNT(&cpus)) << "thread " << id;
+    EXPECT_TRUE(CPU_ISSET(last, &cpus)) << "thread " << id;
+  }
+  EXPECT_EQ(2, bus_threads);
+  EXPECT_EQ(1, TAVIK_uninit());
+  tavik_set_log_handler(nullptr, nullptr);
+  char how[160];
+  platform::DescribeThreadPriority(platform::kPriorityHighest, how, sizeof how);
+  int said = 0;
+  for (const std::string& l : log.lines) {
+    if (l.rfind("bus threads: ", 0) != 0) continue;
+    ++said;
+    EXPECT_EQ(std::string("bus threads: ") + how + ", on CPUs " + std::to_string(last), l);
+  }
+  EXPECT_EQ(1, said);
+}
+#endif
 
 }  // namespace
 }  // namespace tavik

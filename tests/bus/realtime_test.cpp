@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Wall-clock behaviour of the started link at its real 10 ms ticks:
-// retransmission spacing, the cost of an idle link, the bus threads'
-// wake-ups while input flows, and their CPUs.
+// retransmission spacing, the cost of an idle link, and the bus threads'
+// wake-ups while input flows.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -13,10 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "bus/bus_manager.h"
 #include "bus_test_access.h"
@@ -254,67 +252,6 @@ TEST_F(Lifecycle, WhileTheMcuStreamsTheSenderTicksOnItsOwnTimerAndAFrameStillGoe
       << " us for the timer's next expiry";
 }
 
-// The CPUs a bus thread runs on, seen from its own timer's expiry.
-struct BusCpus {
-  const platform::CWinThread* sender = nullptr;
-  std::atomic<bool> seen{false};
-  cpu_set_t cpus;
-};
-
-void RecordSenderCpus(const platform::CWinThread* thread, uint32_t, int64_t, int64_t,
-                      void* context) {
-  auto* b = static_cast<BusCpus*>(context);
-  if (thread != b->sender || b->seen) return;
-  CPU_ZERO(&b->cpus);
-  sched_getaffinity(0, sizeof b->cpus, &b->cpus);
-  b->seen = true;
-}
-
-struct KeptLines {
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
-
-void KeepLine(const char* line, void* context) {
-  auto* kept = static_cast<KeptLines*>(context);
-  std::lock_guard<std::mutex> guard(kept->lock);
-  kept->lines.emplace_back(line);
-}
-
-// TAVIK_BUS_CPUS puts the bus threads on the CPU it names, and the start's
-// line on the diagnostics channel says so.
-TEST_F(Lifecycle, TavikBusCpusPinsTheBusThreads) {
-  cpu_set_t process;
-  CPU_ZERO(&process);
-  ASSERT_EQ(0, sched_getaffinity(0, sizeof process, &process));
-  int last = -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &process)) last = cpu;
-  setenv("TAVIK_BUS_CPUS", std::to_string(last).c_str(), 1);
-  KeptLines kept;
-  tavik_set_log_handler(&KeepLine, &kept);
-  BusCpus b;
-  ASSERT_EQ(1, TAVIK_init());
-  tavik_set_log_handler(nullptr, nullptr);
-  b.sender = BusTestAccess::Sender(rmtBusManager::Instance());
-  platform::SetTimerObserver(&RecordSenderCpus, &b);
-  Aud_SetVolume(20);  // the sender ticks for it
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!b.seen && Clock::now() < deadline) std::this_thread::yield();
-  platform::SetTimerObserver(nullptr, nullptr);
-  EXPECT_EQ(1, TAVIK_uninit());
-  unsetenv("TAVIK_BUS_CPUS");
-
-  ASSERT_TRUE(b.seen) << "the sender did not tick";
-  EXPECT_EQ(1, CPU_COUNT(&b.cpus));
-  EXPECT_TRUE(CPU_ISSET(last, &b.cpus));
-  const std::string ending = ", on CPUs " + std::to_string(last);
-  bool said = false;
-  for (const std::string& line : kept.lines)
-    if (line.rfind("bus threads: ", 0) == 0 && line.size() > ending.size())
-      said = line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
-  EXPECT_TRUE(said) << kept.lines.size() << " lines, none ending in \"" << ending << '"';
-}
 #endif
 
 }  // namespace
