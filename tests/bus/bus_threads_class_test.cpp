@@ -50,7 +50,9 @@ class BusThreadsClass : public ::testing::Test {
  protected:
   void TearDown() override {
     tavik_set_log_handler(nullptr, nullptr);
+#ifdef __linux__
     unsetenv("TAVIK_BUS_CPUS");
+#endif
   }
   test::TempRoot root;
   test::PtyLine line;
