@@ -135,6 +135,11 @@ TAVIK_PLATFORM_EXPORT void DescribeThreadPriority(int priority, char* out, size_
 // that names no CPU the process may run on, leaves the thread unpinned and
 // says so on the diagnostics channel. Elsewhere the variable is ignored.
 TAVIK_PLATFORM_EXPORT void ApplyWorkerThreadCpus();
+// The one CPU the calling thread may run on, or -1 when it may run on
+// several (or the platform does not say). Two threads that share one CPU
+// this way run one after the other, so one can hand work to the other at
+// once without waking a second CPU.
+TAVIK_PLATFORM_EXPORT int CurrentThreadSoleCpu();
 // ", on CPUs 2-3" when TAVIK_BUS_CPUS pins the worker threads started from
 // the calling thread now, else ""; `out` is always terminated.
 TAVIK_PLATFORM_EXPORT void DescribeWorkerThreadCpus(char* out, size_t size);

@@ -214,6 +214,15 @@ void ApplyWorkerThreadCpus() {
   }
 }
 
+int CurrentThreadSoleCpu() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) != 1) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) return cpu;
+  return -1;
+}
+
 void DescribeWorkerThreadCpus(char* out, size_t size) {
   if (size == 0) return;
   out[0] = 0;

@@ -216,6 +216,8 @@ void DescribeWorkerThreadCpus(char* out, size_t size) {
   if (size != 0) out[0] = 0;
 }
 
+int CurrentThreadSoleCpu() { return -1; }
+
 CWinThread::CWinThread() : m_state(new ThreadState) { m_state->owner = this; }
 
 CWinThread::~CWinThread() {

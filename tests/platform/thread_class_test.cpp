@@ -406,22 +406,25 @@ TEST(TimerObserver, IsOffWhenUnset) {
 
 // ---- worker thread CPUs (TAVIK_BUS_CPUS) ------------------------------------------------
 
-// Records the CPUs it may run on as it starts, then ends.
+// Records the CPUs it may run on as it starts, and its sole CPU, then ends.
 class CpuRecorder : public tp::CWinThread {
  public:
   bool InitInstance() override {
     CPU_ZERO(&m_cpus);
     sched_getaffinity(0, sizeof m_cpus, &m_cpus);
+    m_sole_cpu = tp::CurrentThreadSoleCpu();
     return false;
   }
   cpu_set_t m_cpus;
+  int m_sole_cpu = -2;
 };
 
-cpu_set_t CpusOfAThread(int priority) {
+cpu_set_t CpusOfAThread(int priority, int* sole_cpu = nullptr) {
   CpuRecorder thread;
   thread.m_bAutoDelete = false;
   EXPECT_TRUE(thread.CreateThread(priority, 0, false));
   thread.WaitForEnd();
+  if (sole_cpu != nullptr) *sole_cpu = thread.m_sole_cpu;
   return thread.m_cpus;
 }
 
@@ -459,18 +462,22 @@ class WorkerThreadCpus : public ::testing::Test {
 };
 
 // A raised worker thread takes the CPUs of the list that the process may
-// run on (a CPU it may not is dropped); a thread of normal priority, and
+// run on (a CPU it may not is dropped), and then has a sole CPU where the
+// list leaves it one; a thread of normal priority, and
 // every thread while the variable is unset, keeps the process's CPUs.
 TEST_F(WorkerThreadCpus, RaisedThreadsTakeTheListedCpusTheProcessMayUse) {
   unsetenv("TAVIK_BUS_CPUS");
-  cpu_set_t got = CpusOfAThread(tp::kPriorityHighest);
+  int sole = -2;
+  cpu_set_t got = CpusOfAThread(tp::kPriorityHighest, &sole);
   EXPECT_TRUE(CPU_EQUAL(&process_, &got));
+  EXPECT_EQ(CPU_COUNT(&process_) == 1 ? last_ : -1, sole);
   EXPECT_EQ("", Described());
 
   const std::string listed = std::to_string(last_) + ",1023";
   ASSERT_FALSE(CPU_ISSET(1023, &process_)) << "the test needs a CPU this process may not use";
   setenv("TAVIK_BUS_CPUS", listed.c_str(), 1);
-  got = CpusOfAThread(tp::kPriorityHighest);
+  got = CpusOfAThread(tp::kPriorityHighest, &sole);
+  EXPECT_EQ(last_, sole);
   cpu_set_t only;
   CPU_ZERO(&only);
   CPU_SET(last_, &only);
