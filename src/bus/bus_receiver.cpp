@@ -16,6 +16,7 @@ bool rmtBusReceiver::InitInstance() {
   // deadline, so the thread wakes once per tick instead of at both ends of
   // the wait; the bytes read are those that arrived by the end of it.
   m_timer_id = SetTimer(kTickMs, m_line != nullptr ? m_line->ReadTimeoutMs() : 0);
+  if (m_sender_link != nullptr) m_sender_link->NoteReceiverCpu(platform::CurrentThreadSoleCpu());
   return true;
 }
 
@@ -26,6 +27,7 @@ bool rmtBusReceiver::PreTranslateMessage(const platform::ThreadMessage& msg) {
         m_line != nullptr && m_line->ReadSince(m_read_buf, kReadSize, &n, ExpiryDeadlineNs()) != 0;
     if (!read_ok) n = 0;
     AcceptBytes(m_read_buf, n);
+    if (m_sender_link != nullptr) m_sender_link->OnReceiverTickEnd();
     SuspendIfIdle(read_ok, n);
   } else if (msg.message == kMsgBusInputReady) {
     ResumeTimer(m_timer_id);  // a tick at once reads what arrived

@@ -13,6 +13,7 @@ namespace tavik {
 bool rmtBusSender::InitInstance() {
   if (m_owner != nullptr) m_line = m_owner->SerialPort();
   m_timer_id = SetTimer(kTickMs);
+  platform::AtomicStore(&m_sender_cpu, platform::CurrentThreadSoleCpu());
   return true;
 }
 
@@ -50,7 +51,8 @@ void rmtBusSender::SuspendIfIdle(bool wrote_acks) {
   if (LineFree() != 1 || m_holdoff != 0) return;
   platform::CriticalSectionGuard guard(m_queue_lock);  // QueueMessage cannot slip in
   if (!RingEmpty()) return;
-  if (streaming)
+  const bool shared_cpu = SharesReceiverCpu();
+  if (streaming && !shared_cpu)
     IdleTimer(m_timer_id);
   else
     SuspendTimer(m_timer_id);
@@ -58,7 +60,7 @@ void rmtBusSender::SuspendIfIdle(bool wrote_acks) {
   // An acknowledgement owed just now, before the flag was visible, would
   // otherwise wait for the next tick or message.
   if (platform::AtomicLoad(&m_ack5c_owed) != 0 || platform::AtomicLoad(&m_ack51_owed) != 0)
-    WakeForWork(kAckPhaseMs);
+    WakeForWork(shared_cpu ? 0 : kAckPhaseMs);
 }
 
 void rmtBusSender::WakeForWork(uint32_t after_ms) {
@@ -198,7 +200,20 @@ void rmtBusSender::OweAck(uint32_t message_id) {
     platform::AtomicIncrement(&m_ack51_owed);
   else
     platform::AtomicIncrement(&m_ack5c_owed);
-  WakeForWork(kAckPhaseMs);
+  if (!SharesReceiverCpu()) WakeForWork(kAckPhaseMs);
+}
+
+void rmtBusSender::NoteReceiverCpu(int cpu) { platform::AtomicStore(&m_receiver_cpu, cpu); }
+
+void rmtBusSender::OnReceiverTickEnd() {
+  if (!SharesReceiverCpu()) return;  // OweAck has brought the tick already
+  if (platform::AtomicLoad(&m_ack5c_owed) != 0 || platform::AtomicLoad(&m_ack51_owed) != 0)
+    WakeForWork(0);
+}
+
+bool rmtBusSender::SharesReceiverCpu() const {
+  const int32_t cpu = platform::AtomicLoad(&m_sender_cpu);
+  return cpu >= 0 && cpu == platform::AtomicLoad(&m_receiver_cpu);
 }
 
 void rmtBusSender::AddAck(uint8_t b) {

@@ -35,8 +35,9 @@ class rmtBusSender : public platform::CWinThread {
   static constexpr uint8_t kHoldoffTicks = 4;
   static constexpr uint8_t kMaxRetries = 5;
   // How long after the receiver's read an owed acknowledgement brings the
-  // sender's tick: longer than a loaded receiver tick takes from its read
-  // to its last OweAck, far shorter than a tick.
+  // sender's tick, when the two run on separate CPUs: longer than a loaded
+  // receiver tick takes from its read to its last OweAck, far shorter than
+  // a tick. On one shared CPU the receiver's tick end brings it instead.
   static constexpr uint32_t kAckPhaseMs = 1;
 
   rmtBusSender() = default;
@@ -56,6 +57,14 @@ class rmtBusSender : public platform::CWinThread {
   void OnAckReceived();
   // A valid MCU frame with this message id arrived and must be acknowledged.
   void OweAck(uint32_t message_id);
+  // Called on the receiver's thread: as it starts, with its sole CPU
+  // (platform::CurrentThreadSoleCpu), and at the end of each of its ticks.
+  // When both bus threads share one CPU, the acknowledgements a tick owes
+  // bring the sender's tick at the tick's end, right after the receiver
+  // yields that CPU, instead of kAckPhaseMs later: that CPU is then woken
+  // once per tick, not twice.
+  void NoteReceiverCpu(int cpu);
+  void OnReceiverTickEnd();
 
   // Bytes pending in the ring (for tests and diagnostics).
   int PendingBytes();
@@ -90,11 +99,15 @@ class rmtBusSender : public platform::CWinThread {
   // as idle: its next tick then falls as the next acknowledgement is owed,
   // and the receiver need not wake this thread for each. Either way
   // QueueMessage brings a tick at once and OweAck one within kAckPhaseMs or
-  // twice that (see CWinThread::IdleTimer).
+  // twice that (see CWinThread::IdleTimer). On a CPU shared with the
+  // receiver the timer is always suspended: the receiver's tick end brings
+  // the next tick.
   void SuspendIfIdle(bool wrote_acks);
   uint8_t LineFree();
   void SetLineFree(uint8_t value);
   void WakeForWork(uint32_t after_ms);
+  // True when both bus threads are confined to the same single CPU.
+  bool SharesReceiverCpu() const;
   bool RingEmpty() const { return m_queue_head == m_queue_tail; }
   void PutByte(uint8_t b);
   uint8_t TakeByte();
@@ -126,6 +139,11 @@ class rmtBusSender : public platform::CWinThread {
   static constexpr int64_t kNoAckTick = INT64_MIN;
   static constexpr int64_t kStreamingGapNs = int64_t{kTickMs} * 1'500'000;  // 1.5 ticks, in ns
   int64_t m_last_ack_tick_ns = kNoAckTick;
+  // The sole CPU of each bus thread (-1: several), written once as each
+  // starts; kCpuUnknown until then.
+  static constexpr int32_t kCpuUnknown = -2;
+  int32_t m_sender_cpu = kCpuUnknown;
+  int32_t m_receiver_cpu = kCpuUnknown;
 };
 
 }  // namespace tavik

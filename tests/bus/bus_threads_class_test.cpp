@@ -16,6 +16,7 @@
 #include <sched.h>
 #endif
 
+#include "bus_cpus.h"
 #include "mcu_peer.h"
 #include "platform/thread.h"
 #include "tavik.h"
@@ -48,12 +49,7 @@ std::set<int> ThreadIds() {
 
 class BusThreadsClass : public ::testing::Test {
  protected:
-  void TearDown() override {
-    tavik_set_log_handler(nullptr, nullptr);
-#ifdef __linux__
-    unsetenv("TAVIK_BUS_CPUS");
-#endif
-  }
+  void TearDown() override { tavik_set_log_handler(nullptr, nullptr); }
   test::TempRoot root;
   test::PtyLine line;
   test::McuPeer mcu{line};
@@ -103,13 +99,9 @@ TEST_F(BusThreadsClass, StartSaysInOneLineWhichClassTheBusThreadsTook) {
 // TAVIK_BUS_CPUS puts both bus threads on the CPU it names, and the start's
 // line says so.
 TEST_F(BusThreadsClass, TavikBusCpusPinsBothBusThreadsAndTheStartSaysSo) {
-  cpu_set_t process;
-  CPU_ZERO(&process);
-  ASSERT_EQ(0, sched_getaffinity(0, sizeof process, &process));
-  int last = -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &process)) last = cpu;
-  setenv("TAVIK_BUS_CPUS", std::to_string(last).c_str(), 1);
+  const int last = test::LastAllowedCpu();
+  ASSERT_GE(last, 0);
+  const test::BusCpusVariable pinned(last);
   tavik_set_log_handler(&Collect, &log);
   std::thread([] {}).join();  // as above
   const std::set<int> before = ThreadIds();

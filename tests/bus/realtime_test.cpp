@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "bus/bus_manager.h"
+#include "bus/bus_sender.h"
+#include "bus_cpus.h"
 #include "bus_test_access.h"
 #include "mcu_peer.h"
 #include "platform/thread.h"
@@ -250,6 +252,67 @@ TEST_F(Lifecycle, WhileTheMcuStreamsTheSenderTicksOnItsOwnTimerAndAFrameStillGoe
   EXPECT_LE(st.due_ns[taken], st.queued_until_ns.load())
       << "the frame waited " << (st.due_ns[taken] - st.queued_until_ns) / 1000
       << " us for the timer's next expiry";
+}
+
+// The sender's and the receiver's expiries while the MCU streams a frame
+// each tick, with both bus threads on one CPU.
+struct SharedCpuTicks {
+  static constexpr int kMax = 1000;
+  FedTicks fed;
+  const platform::CWinThread* sender = nullptr;
+  // Each array is written by one thread only, read after TAVIK_uninit.
+  int64_t sender_due_ns[kMax] = {};
+  int sender_ticks = 0;
+  int64_t receiver_woke_ns[kMax] = {};
+  int receiver_ticks = 0;
+};
+
+void FeedAndRecordBoth(const platform::CWinThread* thread, uint32_t id, int64_t due_ns,
+                       int64_t woke_ns, void* context) {
+  auto* st = static_cast<SharedCpuTicks*>(context);
+  if (thread == st->sender) {
+    if (st->sender_ticks < SharedCpuTicks::kMax) st->sender_due_ns[st->sender_ticks++] = due_ns;
+    return;
+  }
+  if (thread == st->fed.receiver && st->receiver_ticks < SharedCpuTicks::kMax)
+    st->receiver_woke_ns[st->receiver_ticks++] = woke_ns;
+  FeedEachTick(thread, id, due_ns, woke_ns, &st->fed);
+}
+
+// With both bus threads on one CPU (here TAVIK_BUS_CPUS names one), the
+// acknowledgements a receiver tick owes bring the sender's tick as that tick
+// ends: the sender then runs as soon as the receiver yields the CPU, which
+// is woken once per tick instead of again a phase later. On separate CPUs
+// the sender's tick is due kAckPhaseMs after the read or later.
+TEST_F(Lifecycle, OnOneCpuTheSenderTicksAsTheReceiversTickEnds) {
+  const int cpu = test::LastAllowedCpu();
+  ASSERT_GE(cpu, 0);
+  const test::BusCpusVariable pinned(cpu);
+  SharedCpuTicks st;
+  st.fed.line = &line;
+  ASSERT_EQ(1, TAVIK_init());
+  st.fed.receiver = BusTestAccess::Receiver(rmtBusManager::Instance());
+  st.sender = BusTestAccess::Sender(rmtBusManager::Instance());
+  platform::SetTimerObserver(&FeedAndRecordBoth, &st);
+  line.Write(FedTicks::Head());
+  const bool ran = TicksReach(st.fed, 100);
+  platform::SetTimerObserver(nullptr, nullptr);
+  EXPECT_EQ(1, TAVIK_uninit());
+  ASSERT_TRUE(ran) << "the receiver did not keep ticking";
+  ASSERT_GT(st.sender_ticks, 10) << "the sender hardly ticked";
+
+  // Each sender tick against the receiver's last wake before it.
+  constexpr int64_t kHalfPhaseNs = int64_t{rmtBusSender::kAckPhaseMs} * 500000;
+  int at_tick_end = 0, compared = 0, r = 0;
+  for (int i = 0; i < st.sender_ticks; ++i) {
+    while (r + 1 < st.receiver_ticks && st.receiver_woke_ns[r + 1] <= st.sender_due_ns[i]) ++r;
+    if (st.receiver_woke_ns[r] > st.sender_due_ns[i]) continue;  // before the stream
+    ++compared;
+    if (st.sender_due_ns[i] - st.receiver_woke_ns[r] < kHalfPhaseNs) ++at_tick_end;
+  }
+  // A receiver tick takes some tens of microseconds; a loaded machine may
+  // stretch one now and then.
+  EXPECT_GE(at_tick_end, compared * 3 / 4) << "of " << compared << " sender ticks";
 }
 
 #endif
