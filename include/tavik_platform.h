@@ -39,7 +39,10 @@
  * on, the rest of the process staying where it was. A list that cannot be
  * used leaves them unpinned, with a line on the diagnostics channel; the
  * start's line ("bus threads: ...") ends in ", on CPUs 3" when they are
- * pinned. Keep the CPUs free of real-time work at higher priorities.
+ * pinned. Keep the CPUs free of real-time work at higher priorities. Both
+ * threads on one CPU ("3") cost the least: the sender then writes each
+ * tick's acknowledgements right after the receiver's tick, on the CPU that
+ * tick woke.
  *
  * Every function may be called from any thread.
  */

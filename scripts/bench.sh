@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the bench programs (bench/) and prints every measured figure, one
-# line per measurement ("name<TAB>field=value ..."). Bounded: about two and
+# line per measurement ("name<TAB>field=value ..."). Bounded: about three and
 # a half minutes of running after the build. The tick and latency benches
 # put two busy processes per core on the machine (nice -5,
 # TAVIK_BENCH_LOAD_NICE) for part of their run; they run twice, the second
 # time with the bus threads' real-time class switched off
-# (TAVIK_REALTIME=0). The CPU and tick benches run once more with both bus
-# threads on one CPU (TAVIK_BUS_CPUS). Run as root (or with CAP_SYS_NICE or
+# (TAVIK_REALTIME=0). The CPU, tick and latency benches run once more with both bus
+# threads on one CPU (TAVIK_BUS_CPUS), the CPU bench beside an unpinned run
+# of its own started at the same moment. Run as root (or with CAP_SYS_NICE or
 # an RLIMIT_RTPRIO) for the real-time class.
 #   scripts/bench.sh              build in build-bench/ and run all
 #   TAVIK_BENCH_BUILD=dir scripts/bench.sh
@@ -36,6 +37,23 @@ done
 cpu=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status | tr ',' '\n' | tail -n 1)
 cpu=${cpu##*-}
 echo "# again with the bus threads on CPU $cpu (TAVIK_BUS_CPUS=$cpu)"
-for b in cpu tick; do
+for b in tick latency; do
   TAVIK_BUS_CPUS=$cpu timeout 120 "$bin/tavik_${b}_bench"
 done
+# The CPU program pinned and unpinned at the same moment, each with its own
+# simulated MCU: a wake-up's cost on a virtual machine moves by a factor of
+# two within minutes, so only runs side by side compare.
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+TAVIK_BUS_CPUS=$cpu timeout 120 "$bin/tavik_cpu_bench" >"$out/pinned" &
+pinned=$!
+timeout 120 "$bin/tavik_cpu_bench" >"$out/unpinned" &
+wait "$pinned"
+wait $!
+echo "# pinned, beside the unpinned run below"
+cat "$out/pinned"
+echo "# unpinned, at the same moment"
+cat "$out/unpinned"
+us() { awk -F'\t' '$1 == "cpu_inbound" { for (i = 2; i <= NF; ++i) if ($i ~ /^us_per_frame=/) print substr($i, 14) }' "$1"; }
+awk -v p="$(us "$out/pinned")" -v u="$(us "$out/unpinned")" \
+  'BEGIN { if (p > 0 && u > 0) printf "cpu_inbound_placement\tpinned_us_per_frame=%.2f\tunpinned_us_per_frame=%.2f\tpinned_over_unpinned=%.2f\n", p, u, p / u }'

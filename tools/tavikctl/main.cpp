@@ -88,7 +88,9 @@ const char kUsage[] =
     "Environment: TAVIK_COM1 (the line of \"COM1:\"), TAVIK_ROOT (the settings root),\n"
     "TAVIK_DEBUG=1 (the driver's debug output on standard error), TAVIK_LOG=1 (the\n"
     "link's diagnostics on standard error), TAVIK_TRACE=FILE (the driver's wire trace),\n"
-    "TAVIK_MCU_SIM, TAVIKCTL_HISTORY (the prompt's history file).\n"
+    "TAVIK_REALTIME=0 (the bus threads at nice -10, not in the real-time class),\n"
+    "TAVIK_BUS_CPUS=LIST (the bus threads' CPUs, as taskset -c takes them; one CPU costs\n"
+    "least), TAVIK_MCU_SIM, TAVIKCTL_HISTORY (the prompt's history file).\n"
     "\n";
 
 struct Options {
