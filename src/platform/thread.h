@@ -128,13 +128,15 @@ TAVIK_PLATFORM_EXPORT void ApplyThreadPriority(int priority);
 TAVIK_PLATFORM_EXPORT void DescribeThreadPriority(int priority, char* out, size_t size);
 // The CPUs of the worker threads (Linux): TAVIK_BUS_CPUS, a CPU list as
 // taskset -c takes it ("3", "2,3", "2-3"), pins each CWinThread of a raised
-// priority, as it starts, to the CPUs of that list the process may run on,
-// so that an integrator can keep both bus threads on one CPU (or off the
-// CPUs of other real-time work) without pinning the whole process. Unset,
-// the threads run wherever the process may. A list that cannot be read, or
-// that names no CPU the process may run on, leaves the thread unpinned and
-// says so on the diagnostics channel. Elsewhere the variable is ignored.
-TAVIK_PLATFORM_EXPORT void ApplyWorkerThreadCpus();
+// priority to the CPUs of that list the process may run on, so that an
+// integrator can keep both bus threads on one CPU (or off the CPUs of other
+// real-time work) without pinning the whole process. CreateThread reads the
+// variable, on the creating thread, and the new thread pins itself as it
+// starts; a change to the variable after CreateThread does not reach it.
+// Unset, the threads run wherever the process may. A list that cannot be
+// read, or that names no CPU the process may run on, leaves the thread
+// unpinned and says so on the diagnostics channel. Elsewhere the variable is
+// ignored.
 // The one CPU the calling thread may run on, or -1 when it may run on
 // several (or the platform does not say). Two threads that share one CPU
 // this way run one after the other, so one can hand work to the other at

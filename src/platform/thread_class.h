@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/cpu_list.h"
 #include "platform/export.h"
 
 namespace tavik::platform {
@@ -30,6 +31,33 @@ struct ThreadClass {
 TAVIK_PLATFORM_EXPORT ThreadRights CurrentThreadRights();
 // The class for a thread of `priority` (0 most urgent .. 3 normal .. 7 idle).
 TAVIK_PLATFORM_EXPORT ThreadClass ChooseThreadClass(int priority, const ThreadRights& rights);
+
+// How a worker thread of one priority is to run: its class and, for a
+// raised priority, the CPUs that TAVIK_BUS_CPUS gives it. CWinThread
+// chooses it on the creating thread, from the environment and the rights of
+// that moment, and the new thread applies it as it starts: the worker reads
+// no environment of its own (which would race with a setenv of the
+// application's), and what the variables say after the thread was created
+// changes nothing for it.
+struct WorkerPlacement {
+  enum class Cpus : uint8_t {
+    kUnset,        // no TAVIK_BUS_CPUS (or not a raised priority): not pinned
+    kUnreadable,   // not a CPU list: not pinned
+    kNoneAllowed,  // names no CPU the process may run on: not pinned
+    kPinned,       // pinned to `pinned`
+  };
+  int priority = 3;
+  ThreadClass thread_class;
+  Cpus cpus = Cpus::kUnset;
+  CpuList wanted;  // the list as read
+  CpuList pinned;  // the CPUs of it the process may run on
+};
+
+// The placement of a worker thread of `priority` created now.
+TAVIK_PLATFORM_EXPORT WorkerPlacement ChooseWorkerPlacement(int priority);
+// Gives the calling thread `placement`; a class or CPUs the system refuses,
+// and a list that pins nothing, are said on the diagnostics channel.
+TAVIK_PLATFORM_EXPORT void ApplyWorkerPlacement(const WorkerPlacement& placement);
 
 // Whether the platform's locks inherit priority: true when a raised thread
 // would take the real-time class (decided once, as the library loads). A

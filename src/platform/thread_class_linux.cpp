@@ -131,10 +131,8 @@ void SetNice(int value) {
   (void)setpriority(PRIO_PROCESS, tid, value);  // refused without the right: stays as it is
 }
 
-}  // namespace
-
-void ApplyThreadPriority(int priority) {
-  const ThreadClass c = ChooseThreadClass(priority, CurrentThreadRights());
+// Gives the calling thread class `c`, chosen for `priority`.
+void ApplyThreadClass(int priority, const ThreadClass& c) {
   if (!c.realtime) {
     SetNice(c.value);
     return;
@@ -151,66 +149,72 @@ void ApplyThreadPriority(int priority) {
           NiceValue(priority));
 }
 
-void DescribeThreadPriority(int priority, char* out, size_t size) {
-  Describe(ChooseThreadClass(priority, CurrentThreadRights()), out, size);
-}
-
-namespace {
-
-enum class CpusChoice { kUnset, kUnreadable, kNoneAllowed, kPinned };
-
 // TAVIK_BUS_CPUS as read (`*wanted`), and the CPUs of it that the calling
-// thread may run on (`*set`).
-CpusChoice ChooseWorkerCpus(CpuList* wanted, cpu_set_t* set) {
-  CPU_ZERO(set);
+// thread may run on (`*pinned`).
+WorkerPlacement::Cpus ChooseWorkerCpus(CpuList* wanted, CpuList* pinned) {
+  *wanted = CpuList{};
+  *pinned = CpuList{};
   const char* text = std::getenv("TAVIK_BUS_CPUS");
-  if (text == nullptr || *text == 0) return CpusChoice::kUnset;
-  if (!ParseCpuList(text, wanted)) return CpusChoice::kUnreadable;
+  if (text == nullptr || *text == 0) return WorkerPlacement::Cpus::kUnset;
+  if (!ParseCpuList(text, wanted)) return WorkerPlacement::Cpus::kUnreadable;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return CpusChoice::kNoneAllowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    return WorkerPlacement::Cpus::kNoneAllowed;
   for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
-    if (wanted->Has(cpu) && CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, set);
-  return CPU_COUNT(set) != 0 ? CpusChoice::kPinned : CpusChoice::kNoneAllowed;
-}
-
-// The CPUs of `set` in the form TAVIK_BUS_CPUS takes.
-void FormatCpuSet(const cpu_set_t& set, char* out, size_t size) {
-  CpuList list;
-  for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) list.Add(cpu);
-  FormatCpuList(list, out, size);
+    if (wanted->Has(cpu) && CPU_ISSET(cpu, &allowed)) pinned->Add(cpu);
+  return pinned->Empty() ? WorkerPlacement::Cpus::kNoneAllowed : WorkerPlacement::Cpus::kPinned;
 }
 
 }  // namespace
 
+void ApplyThreadPriority(int priority) {
+  ApplyThreadClass(priority, ChooseThreadClass(priority, CurrentThreadRights()));
+}
+
+void DescribeThreadPriority(int priority, char* out, size_t size) {
+  Describe(ChooseThreadClass(priority, CurrentThreadRights()), out, size);
+}
+
+WorkerPlacement ChooseWorkerPlacement(int priority) {
+  WorkerPlacement p;
+  p.priority = priority;
+  p.thread_class = ChooseThreadClass(priority, CurrentThreadRights());
+  if (priority < kNormal) p.cpus = ChooseWorkerCpus(&p.wanted, &p.pinned);
+  return p;
+}
+
 // The lines name CPUs only as read back, never the variable's own text.
-void ApplyWorkerThreadCpus() {
-  CpuList wanted;
-  cpu_set_t set;
+void ApplyWorkerPlacement(const WorkerPlacement& placement) {
+  ApplyThreadClass(placement.priority, placement.thread_class);
   char cpus[64];
-  switch (ChooseWorkerCpus(&wanted, &set)) {
-    case CpusChoice::kUnset:
+  switch (placement.cpus) {
+    case WorkerPlacement::Cpus::kUnset:
       return;
-    case CpusChoice::kUnreadable:
+    case WorkerPlacement::Cpus::kUnreadable:
       LogLine(
           "thread: TAVIK_BUS_CPUS is not a CPU list (such as 3, 2,3 or 2-3); the thread is "
           "not pinned");
       return;
-    case CpusChoice::kNoneAllowed:
-      FormatCpuList(wanted, cpus, sizeof cpus);
+    case WorkerPlacement::Cpus::kNoneAllowed:
+      FormatCpuList(placement.wanted, cpus, sizeof cpus);
       LogLine(
           "thread: TAVIK_BUS_CPUS=%s names no CPU this process may run on; the thread is not "
           "pinned",
           cpus);
       return;
-    case CpusChoice::kPinned:
+    case WorkerPlacement::Cpus::kPinned: {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int cpu = 0; cpu < CpuList::kMaxCpus && cpu < CPU_SETSIZE; ++cpu)
+        if (placement.pinned.Has(cpu)) CPU_SET(cpu, &set);
       if (sched_setaffinity(0, sizeof set, &set) != 0) {
         const int error = errno;
-        FormatCpuSet(set, cpus, sizeof cpus);
+        FormatCpuList(placement.pinned, cpus, sizeof cpus);
         LogLine("thread: pinning to CPUs %s refused (%s)", cpus, std::strerror(error));
       }
       return;
+    }
   }
 }
 
@@ -226,11 +230,10 @@ int CurrentThreadSoleCpu() {
 void DescribeWorkerThreadCpus(char* out, size_t size) {
   if (size == 0) return;
   out[0] = 0;
-  CpuList wanted;
-  cpu_set_t set;
-  if (ChooseWorkerCpus(&wanted, &set) != CpusChoice::kPinned) return;
+  CpuList wanted, pinned;
+  if (ChooseWorkerCpus(&wanted, &pinned) != WorkerPlacement::Cpus::kPinned) return;
   char cpus[64];
-  FormatCpuSet(set, cpus, sizeof cpus);
+  FormatCpuList(pinned, cpus, sizeof cpus);
   snprintf(out, size, ", on CPUs %s", cpus);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/events_linux.h"
 #include "platform/posix_internal.h"
 #include "platform/thread.h"
+#include "platform/thread_class.h"
 #include "platform/timer_observer.h"
 #include "platform/timer_schedule.h"
 
@@ -46,7 +47,8 @@ struct ThreadState {
   bool joined = false;
   bool suspended = false;
   bool cancelled = false;  // destroyed while still suspended: end without running
-  int priority = 3;
+  // Chosen by CreateThread on the creating thread, before the thread runs.
+  WorkerPlacement placement;
   CWinThread* owner = nullptr;
   pthread_mutex_t join_lock;
 
@@ -144,18 +146,15 @@ ThreadMessage NextMessage(ThreadState& s) {
 void* ThreadEntry(void* arg) {
   ThreadState& s = *static_cast<ThreadState*>(arg);
   bool cancelled;
-  int priority;
   CWinThread* self;
   {
     posix::MutexGuard guard(s.lock);
     while (s.suspended) pthread_cond_wait(&s.wake, &s.lock);
     cancelled = s.cancelled;
-    priority = s.priority;
     self = s.owner;
   }
-  if (cancelled) return nullptr;  // the object is being destroyed and waits for us
-  ApplyThreadPriority(priority);
-  if (priority < kPriorityNormal) ApplyWorkerThreadCpus();
+  if (cancelled) return nullptr;      // the object is being destroyed and waits for us
+  ApplyWorkerPlacement(s.placement);  // written before the thread was created
   self->Run();
   if (self->m_bAutoDelete) delete self;
   return nullptr;
@@ -204,10 +203,13 @@ int CWinThread::ExitInstance() { return 0; }
 
 bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended) {
   ThreadState& s = *m_state;
+  // Here, on the creating thread, and before the lock: it reads the
+  // environment and asks the kernel for the process's rights.
+  const WorkerPlacement placement = ChooseWorkerPlacement(priority);
   posix::MutexGuard guard(s.lock);
   if (s.created) return false;
   s.suspended = suspended;
-  s.priority = priority;
+  s.placement = placement;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   if (stack_size != 0) {

@@ -210,8 +210,6 @@ void DescribeThreadPriority(int priority, char* out, size_t size) {
 }
 
 // Worker threads are not pinned on Windows: TAVIK_BUS_CPUS is ignored.
-void ApplyWorkerThreadCpus() {}
-
 void DescribeWorkerThreadCpus(char* out, size_t size) {
   if (size != 0) out[0] = 0;
 }

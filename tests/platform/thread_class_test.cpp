@@ -488,6 +488,37 @@ TEST_F(WorkerThreadCpus, RaisedThreadsTakeTheListedCpusTheProcessMayUse) {
   EXPECT_TRUE(log_.lines.empty()) << log_.lines.front();
 }
 
+// The CPUs are chosen as CreateThread is called: a thread created while the
+// variable names a CPU is pinned to it even when the variable is gone by the
+// time it runs, and one created before the variable was set is not.
+TEST_F(WorkerThreadCpus, TheListIsReadWhenTheThreadIsCreatedNotWhenItRuns) {
+  cpu_set_t only;
+  CPU_ZERO(&only);
+  CPU_SET(last_, &only);
+  const struct {
+    bool set_at_create;
+    const cpu_set_t* expected;
+  } cases[] = {{true, &only}, {false, &process_}};
+  for (const auto& c : cases) {
+    if (c.set_at_create)
+      setenv("TAVIK_BUS_CPUS", std::to_string(last_).c_str(), 1);
+    else
+      unsetenv("TAVIK_BUS_CPUS");
+    CpuRecorder thread;
+    thread.m_bAutoDelete = false;
+    ASSERT_TRUE(thread.CreateThread(tp::kPriorityHighest, 0, true));
+    if (c.set_at_create)
+      unsetenv("TAVIK_BUS_CPUS");
+    else
+      setenv("TAVIK_BUS_CPUS", std::to_string(last_).c_str(), 1);
+    thread.ResumeThread();
+    thread.WaitForEnd();
+    EXPECT_TRUE(CPU_EQUAL(c.expected, &thread.m_cpus))
+        << "set at create: " << c.set_at_create << ", " << CPU_COUNT(&thread.m_cpus) << " CPUs";
+  }
+  EXPECT_TRUE(log_.lines.empty()) << log_.lines.front();
+}
+
 // A list that cannot be read, or that names only CPUs the process may not
 // use, leaves the thread where the process may run, with a line that says so
 // (naming CPUs as read back, never the variable's own text).

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Linux: the last CPU this process may run on, and TAVIK_BUS_CPUS naming
-// one CPU for as long as a guard lives (the bus threads read it as they
-// start, which may be after TAVIK_init has returned).
+// one CPU for as long as a guard lives (keep it alive until the bus threads
+// have been created).
 #pragma once
 
 #ifdef __linux__
