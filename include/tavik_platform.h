@@ -36,13 +36,14 @@
  * The two bus threads run wherever the process may run, unless
  * TAVIK_BUS_CPUS (Linux) names their CPUs as taskset -c does ("3", "2,3",
  * "2-3"): each then starts on the CPUs of that list that the process may run
- * on, the rest of the process staying where it was. A list that cannot be
- * used leaves them unpinned, with a line on the diagnostics channel; the
- * start's line ("bus threads: ...") ends in ", on CPUs 3" when they are
- * pinned. Keep the CPUs free of real-time work at higher priorities. Both
- * threads on one CPU ("3") cost the least: the sender then writes each
- * tick's acknowledgements right after the receiver's tick, on the CPU that
- * tick woke.
+ * on, the rest of the process staying where it was. TAVIK_init reads the
+ * variable as it creates the threads; a change after it returns does not
+ * move them. A list that cannot be used leaves them unpinned, with a line
+ * on the diagnostics channel; the start's line ("bus threads: ...") ends
+ * in ", on CPUs 3" when they are pinned. Keep the CPUs free of real-time
+ * work at higher priorities. Both threads on one CPU ("3") cost the
+ * least: the sender then writes each tick's acknowledgements right after
+ * the receiver's tick, on the CPU that tick woke.
  *
  * Every function may be called from any thread.
  */
