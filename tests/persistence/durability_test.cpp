@@ -109,7 +109,12 @@ TEST(SettingsDurability, KilledSavesLeaveTheOldOrTheNewFile) {
   ASSERT_GE(first_save_us, 0) << "no saver replaced the file";
   ASSERT_GE(previous, 1) << "the measuring saver left no saved file";
   // 0 to 4 ms natively, or up to twice the first save where it is slower.
-  std::uniform_int_distribution<int64_t> delay_us(0, std::max<int64_t>(4000, 2 * first_save_us));
+  // A busy machine can make the later savers slower than the measured one:
+  // until some kill has found a save complete, the range doubles every
+  // kWidenAfter runs, so that the kills still reach past a first save.
+  int64_t most_delay_us = std::max<int64_t>(4000, 2 * first_save_us);
+  constexpr int kWidenAfter = 10;
+  int unchanged_runs = 0;
 
   int changed = 0;
   int temporary_left = 0;
@@ -120,7 +125,8 @@ TEST(SettingsDurability, KilledSavesLeaveTheOldOrTheNewFile) {
     const uint32_t first = 1 + static_cast<uint32_t>(run + 1) * kGenerationsPerRun;
     const pid_t saver = StartSaver(root, first);
     ASSERT_GT(saver, 0);
-    usleep(static_cast<useconds_t>(delay_us(random)));
+    usleep(
+        static_cast<useconds_t>(std::uniform_int_distribution<int64_t>(0, most_delay_us)(random)));
     ASSERT_EQ(kill(saver, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(saver, &status, 0), saver);
@@ -133,7 +139,12 @@ TEST(SettingsDurability, KilledSavesLeaveTheOldOrTheNewFile) {
     const bool from_this_run = generation >= first && generation < first + kGenerationsPerRun;
     ASSERT_TRUE(generation == previous || from_this_run)
         << "generation " << generation << " after " << previous;
-    if (generation != previous) ++changed;
+    if (generation != previous) {
+      ++changed;
+    } else if (changed == 0 && ++unchanged_runs == kWidenAfter) {
+      most_delay_us *= 2;
+      unchanged_runs = 0;
+    }
     previous = generation;
     if (std::filesystem::exists(root.Temporary())) ++temporary_left;
   }
@@ -143,7 +154,8 @@ TEST(SettingsDurability, KilledSavesLeaveTheOldOrTheNewFile) {
   EXPECT_GT(changed, 0);
   EXPECT_GT(temporary_left, 0);
   std::cout << run << " kills: file replaced in " << changed << ", temporary file left in "
-            << temporary_left << "\n";
+            << temporary_left << "; kills 0 to " << most_delay_us / 1000.0
+            << " ms after the start, the first save took " << first_save_us / 1000.0 << " ms\n";
 }
 
 }  // namespace
