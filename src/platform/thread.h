@@ -126,6 +126,11 @@ TAVIK_PLATFORM_EXPORT void ApplyThreadPriority(int priority);
 // What a CWinThread created with `priority` takes in this process, in a few
 // words (for the diagnostics channel); `out` is always terminated.
 TAVIK_PLATFORM_EXPORT void DescribeThreadPriority(int priority, char* out, size_t size);
+// The one CPU the calling thread may run on, or -1 when it may run on
+// several (or the platform does not say). Two threads that share one CPU
+// this way run one after the other, so one can hand work to the other at
+// once without waking a second CPU.
+TAVIK_PLATFORM_EXPORT int CurrentThreadSoleCpu();
 // The CPUs of the worker threads (Linux): TAVIK_BUS_CPUS, a CPU list as
 // taskset -c takes it ("3", "2,3", "2-3"), pins each CWinThread of a raised
 // priority to the CPUs of that list the process may run on, so that an
@@ -137,12 +142,8 @@ TAVIK_PLATFORM_EXPORT void DescribeThreadPriority(int priority, char* out, size_
 // read, or that names no CPU the process may run on, leaves the thread
 // unpinned and says so on the diagnostics channel. Elsewhere the variable is
 // ignored.
-// The one CPU the calling thread may run on, or -1 when it may run on
-// several (or the platform does not say). Two threads that share one CPU
-// this way run one after the other, so one can hand work to the other at
-// once without waking a second CPU.
-TAVIK_PLATFORM_EXPORT int CurrentThreadSoleCpu();
-// ", on CPUs 2-3" when TAVIK_BUS_CPUS pins the worker threads started from
+//
+// ", on CPUs 2-3" when TAVIK_BUS_CPUS pins the worker threads created from
 // the calling thread now, else ""; `out` is always terminated.
 TAVIK_PLATFORM_EXPORT void DescribeWorkerThreadCpus(char* out, size_t size);
 
