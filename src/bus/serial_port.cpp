@@ -85,6 +85,11 @@ int rmtSerialPort::Close() {
     platform::SerialPurge(m_handle, kPurgeAll);
     platform::SerialClose(m_handle);
     m_handle = platform::kInvalidSerialHandle;
+    // Nothing of a unit under way can follow on this line.
+    if (platform::WireTraceOn()) {
+      platform::CutWireUnit(platform::WireDir::kHostToMcu);
+      platform::CutWireUnit(platform::WireDir::kMcuToHost);
+    }
   }
   return 1;
 }
@@ -94,7 +99,11 @@ uint32_t rmtSerialPort::Write(const uint8_t* bytes, uint32_t count) {
   uint32_t written = 0;
   platform::SerialWrite(m_handle, bytes, count, &written);
   platform::Link().Add(platform::Link().bytes_written, written);
-  if (platform::WireTraceOn()) platform::TapBytes(platform::WireDir::kHostToMcu, bytes, written);
+  if (platform::WireTraceOn()) {
+    platform::TapBytes(platform::WireDir::kHostToMcu, bytes, written);
+    // The line took part of the write: the rest is lost, not sent later.
+    if (written < count) platform::CutWireUnit(platform::WireDir::kHostToMcu);
+  }
   return written;
 }
 

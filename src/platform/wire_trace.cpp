@@ -29,17 +29,13 @@ namespace tavik::platform {
 
 namespace {
 
-// A unit left incomplete this long before its next byte is written out as
-// it is: the rest was lost (the receiver gives such a frame up sooner).
-constexpr int64_t kUnitGapUs = 100'000;
 constexpr size_t kMaxUnit = 256;
 constexpr size_t kRingSize = 256 * 1024;
 
 struct Assembly {
   uint8_t bytes[kMaxUnit] = {};
   size_t n = 0;
-  int64_t first_us = 0;  // when its first byte was tapped
-  int64_t last_us = 0;
+  int64_t first_us = 0;       // when its first byte was tapped
   int64_t first_wall_us = 0;  // the same moment on the wall clock (pcap)
 };
 
@@ -134,13 +130,17 @@ void Consume(Assembly& a, size_t n) {
   a.n -= n;
 }
 
+// Lock held: the unit under way in `dir`, if any, goes out as it is.
+void CutUnit(Trace& t, WireDir dir) {
+  Assembly& a = t.units[static_cast<int>(dir)];
+  if (a.n != 0) Emit(t, dir, a, a.n, true);
+  a.n = 0;
+}
+
 // Lock held: units left incomplete go out as they are.
 void FlushUnits(Trace& t) {
-  for (int d = 0; d < 2; ++d) {
-    Assembly& a = t.units[d];
-    if (a.n != 0) Emit(t, static_cast<WireDir>(d), a, a.n, true);
-    a.n = 0;
-  }
+  CutUnit(t, WireDir::kHostToMcu);
+  CutUnit(t, WireDir::kMcuToHost);
 }
 
 // io held: writes out what the ring holds (taken under the lock, written
@@ -273,17 +273,12 @@ void TapBytes(WireDir dir, const uint8_t* bytes, size_t n) {
     std::lock_guard<std::mutex> guard(t.lock);
     Assembly& a = t.units[static_cast<int>(dir)];
     const int64_t now = NowUs(t);
-    if (a.n != 0 && now - a.last_us > kUnitGapUs) {
-      Emit(t, dir, a, a.n, true);
-      a.n = 0;
-    }
     for (size_t i = 0; i < n; ++i) {
       if (a.n == 0) {
         a.first_us = now;
         a.first_wall_us = wall;
       }
       a.bytes[a.n++] = bytes[i];
-      a.last_us = now;
       size_t length = t.describer != nullptr ? t.describer->unit_length(a.bytes, a.n) : 0;
       if (t.describer == nullptr && i + 1 == n) length = a.n;  // no describer: one unit per tap
       if (length == 0 && a.n == kMaxUnit) length = a.n;
@@ -292,6 +287,16 @@ void TapBytes(WireDir dir, const uint8_t* bytes, size_t n) {
         Consume(a, length);
       }
     }
+  }
+  t.pending.notify_one();
+}
+
+void CutWireUnit(WireDir dir) {
+  Trace& t = T();
+  if (!t.on.load(std::memory_order_relaxed)) return;
+  {
+    std::lock_guard<std::mutex> guard(t.lock);
+    CutUnit(t, dir);
   }
   t.pending.notify_one();
 }

@@ -36,6 +36,14 @@ TAVIK_PLATFORM_EXPORT bool WireTraceOn();
 // own thread writes the files.
 TAVIK_PLATFORM_EXPORT void TapBytes(WireDir dir, const uint8_t* bytes, size_t n);
 
+// The driver gave up the unit under way in `dir`: the receiver dropped a
+// frame left half-way, or the line took only part of a write and the rest
+// is lost. What the trace holds of it is written out as cut off, and the
+// next byte starts a unit of its own. Only this cuts a unit short, however
+// long its bytes are apart: the trace then cuts where the driver does, and
+// a frame the driver accepted after a pause is one unit in it too.
+TAVIK_PLATFORM_EXPORT void CutWireUnit(WireDir dir);
+
 // At the driver's start: TAVIK_TRACE=FILE (a pcap file when it ends in
 // ".pcap") starts a trace unless one is being written already.
 TAVIK_PLATFORM_EXPORT void StartWireTraceFromEnvironment();

@@ -3,10 +3,13 @@
 // simulated MCU, it reads as the simulator's trace does (same bytes, same
 // words for the MCU's frames), and replayed through the simulator it gives
 // the client the same notifications as the session it recorded.
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_link.h"
@@ -190,6 +193,48 @@ TEST_F(WireTraceTest, TavikTraceInTheEnvironmentStartsATraceAtInit) {
   EXPECT_TRUE(setting);
   EXPECT_TRUE(report);
   EXPECT_GT(records.size(), 20u);
+}
+
+// The trace cuts an MCU frame where the receiver gives it up, and the
+// next frame is a unit of its own, as the receiver takes it.
+TEST_F(WireTraceTest, AFrameTheReceiverGivesUpIsCutOffWhereItDoes) {
+  const std::string path = root.Path() + "/partial.txt";
+  ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
+  sim::SimOptions o = TestOptions();
+  o.boot = sim::BootTrigger::kManual;  // an MCU that never boots sends nothing of its own
+  StartLink(o);
+  const auto stats = [] {
+    tavik_link_stats s{};
+    EXPECT_EQ(tavik_get_link_stats(&s), 1);
+    return s;
+  };
+  const auto wait_until = [&](const std::function<bool(const tavik_link_stats&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      if (done(stats())) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::yield();
+    }
+  };
+  const tavik_link_stats before = stats();
+  const uint8_t half[] = {0x22, 0x05, 0x02, 0xF0};
+  ASSERT_TRUE(sim.SendRaw(half, sizeof half));
+  ASSERT_TRUE(wait_until([&](const tavik_link_stats& s) {
+    return s.partial_frames_abandoned > before.partial_frames_abandoned;
+  }));
+  const uint8_t volume[] = {0x02, 0xF0, 0x03, 0x00, 0x22};
+  ASSERT_TRUE(sim.SendMessage(volume, sizeof volume));
+  ASSERT_TRUE(wait_until(
+      [&](const tavik_link_stats& s) { return s.frames_received > before.frames_received; }));
+  StopLink();
+  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);
+
+  std::vector<std::string> mcu;
+  for (const auto& r : ReadTrace(path))
+    if (r.dir == sim::TraceDir::kMcuToHost) mcu.push_back(Hex(r) + " : " + r.words);
+  const std::vector<std::string> expected = {"22 05 02 F0 : cut off (the rest never came)",
+                                             "22 05 02 F0 03 00 22 E4 : item update: volume 34"};
+  EXPECT_EQ(mcu, expected);
 }
 
 }  // namespace

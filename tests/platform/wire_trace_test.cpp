@@ -33,10 +33,28 @@ namespace {
 using tavik::platform::TapBytes;
 using tavik::platform::WireDir;
 
+// A portion of bytes tapped; or the driver giving up the unit under way in
+// `dir`; or a pause far longer than a tick, with nothing tapped.
+enum class Act { kTap, kCut, kPause };
 struct Portion {
   WireDir dir;
   std::vector<uint8_t> bytes;
+  Act act = Act::kTap;
 };
+
+void Play(const Portion& p) {
+  switch (p.act) {
+    case Act::kTap:
+      TapBytes(p.dir, p.bytes.data(), p.bytes.size());
+      break;
+    case Act::kCut:
+      tavik::platform::CutWireUnit(p.dir);
+      break;
+    case Act::kPause:
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      break;
+  }
+}
 
 // The lines of a trace without their times: "<dir> <hex> : <words>".
 std::vector<std::string> Lines(const std::string& path) {
@@ -106,6 +124,30 @@ TEST_F(WireTraceTap, PortionsAreCutIntoUnits) {
       {"a frame never finished, at the end of the trace",
        {{WireDir::kMcuToHost, {0x22, 0x05, 0x02, 0xF0}}},
        {L + " 22 05 02 F0 : cut off (the rest never came)"}},
+      // The receiver may take the rest of a frame after a long pause (a
+      // busy machine, a slow MCU): a pause alone never cuts the unit.
+      {"a frame whose rest came after a pause",
+       {{WireDir::kMcuToHost, {0x22, 0x05, 0x02, 0xF0}},
+        {WireDir::kMcuToHost, {}, Act::kPause},
+        {WireDir::kMcuToHost, {0x03, 0x00, 0x14, 0xF2}}},
+       {L + " 22 05 02 F0 03 00 14 F2 : item update: volume 20"}},
+      {"a frame the driver gave up, then a whole one",
+       {{WireDir::kMcuToHost, {0x22, 0x05, 0x02, 0xF0}},
+        {WireDir::kMcuToHost, {}, Act::kCut},
+        {WireDir::kMcuToHost, {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2}}},
+       {L + " 22 05 02 F0 : cut off (the rest never came)",
+        L + " 22 05 02 F0 03 00 14 F2 : item update: volume 20"}},
+      {"a write the line took in part cuts that direction only",
+       {{WireDir::kMcuToHost, {0x22, 0x05, 0x02}},
+        {WireDir::kHostToMcu, {0x22, 0x05, 0x85}},
+        {WireDir::kHostToMcu, {}, Act::kCut},
+        {WireDir::kHostToMcu, {0x5C}},
+        {WireDir::kMcuToHost, {0xF0, 0x03, 0x00, 0x14, 0xF2}}},
+       {R + " 22 05 85 : cut off (the rest never came)", R + " 5C : ack",
+        L + " 22 05 02 F0 03 00 14 F2 : item update: volume 20"}},
+      {"nothing under way: a cut writes nothing",
+       {{WireDir::kMcuToHost, {}, Act::kCut}, {WireDir::kMcuToHost, {0x5C}}},
+       {L + " 5C : ack"}},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -113,7 +155,7 @@ TEST_F(WireTraceTap, PortionsAreCutIntoUnits) {
     const std::string path = dir_ + "/trace" + std::to_string(n++) + ".txt";
     ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
     EXPECT_TRUE(tavik::platform::WireTraceOn());
-    for (const Portion& p : row.portions) TapBytes(p.dir, p.bytes.data(), p.bytes.size());
+    for (const Portion& p : row.portions) Play(p);
     ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);  // ends it, cut units written
     EXPECT_FALSE(tavik::platform::WireTraceOn());
     EXPECT_EQ(Lines(path), row.lines);
