@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -116,33 +117,55 @@ TEST_F(WatchTest, PostedMessagesStillArriveWhileWatching) {
   EXPECT_EQ(thread.Seen(), std::vector<uint32_t>{kOther});
 }
 
+constexpr uint32_t kPeriodMs = 20;
+constexpr size_t kKept = 8;  // the ticks whose deadlines are kept
+
 TEST(TimerIdleTest, SuspendedTimerIsSilentAndResumeTicksAtOnce) {
+  // Each tick's deadline as the schedule gave it: what the timer decided,
+  // whatever the load makes of the moment the thread got to run.
   class Ticker : public Watcher {
    public:
     bool InitInstance() override {
-      m_timer = SetTimer(20);
+      m_timer = SetTimer(kPeriodMs);
       return true;
     }
     bool PreTranslateMessage(const tp::ThreadMessage& msg) override {
-      // The first tick suspends the timer, as an idle bus thread does.
-      if (msg.message == tp::kMsgTimer && Seen().empty()) SuspendTimer(m_timer);
+      if (msg.message == tp::kMsgTimer) {
+        const size_t tick = m_ticks.fetch_add(1);
+        if (tick < kKept) m_deadlines[tick].store(ExpiryDeadlineNs());
+        // The first tick suspends the timer, as an idle bus thread does.
+        if (tick == 0) SuspendTimer(m_timer);
+      }
       return Watcher::PreTranslateMessage(msg);
     }
+    int64_t Deadline(size_t tick) const { return m_deadlines[tick].load(); }
     uint32_t m_timer = 0;
+    std::atomic<size_t> m_ticks{0};
+    std::atomic<int64_t> m_deadlines[kKept] = {};
   };
+  const auto now_ns = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);  // the clock of the timers' deadlines
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  };
+  constexpr int64_t kPeriodNs = int64_t{kPeriodMs} * 1'000'000;
   Ticker thread;
   thread.m_bAutoDelete = false;
   ASSERT_TRUE(thread.CreateThread(tp::kPriorityNormal, 0, false));
   ASSERT_TRUE(thread.WaitCount(1));
   EXPECT_FALSE(thread.WaitCount(2, std::chrono::milliseconds(100)));  // five periods: silent
 
-  const auto resumed = Clock::now();
+  const int64_t before = now_ns();
   thread.ResumeTimer(thread.m_timer);
-  ASSERT_TRUE(thread.WaitCount(2));
+  const int64_t after = now_ns();
   ASSERT_TRUE(thread.WaitCount(3));
-  // The first tick comes at once, the next a period later.
-  EXPECT_LT(thread.TimeOf(1) - resumed, std::chrono::milliseconds(15));
-  EXPECT_GE(thread.TimeOf(2) - resumed, std::chrono::milliseconds(19));
+  // The first tick is due as the timer resumes, the next a period later (or
+  // whole periods later, where a loaded machine kept the loop past one).
+  EXPECT_GE(thread.Deadline(1), before);
+  EXPECT_LE(thread.Deadline(1), after);
+  const int64_t gap = thread.Deadline(2) - thread.Deadline(1);
+  EXPECT_GE(gap, kPeriodNs);
+  EXPECT_EQ(gap % kPeriodNs, 0) << gap;
   thread.ResumeTimer(thread.m_timer);  // not suspended: changes nothing
   thread.Stop();
   for (uint32_t m : thread.Seen()) EXPECT_EQ(m, tp::kMsgTimer);
