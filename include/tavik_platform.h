@@ -175,13 +175,13 @@ TAVIK_PLATFORM_C_API const char* tavik_error_text(uint32_t code);
 /* Records every byte of the serial line both ways from now on, as the driver
  * reads and writes it: a frame, an acknowledgement or a loose byte per
  * unit, timestamped, cut where the driver cuts it (a frame the receiver
- * gave up half-way is a unit "cut off" of its own); the text form is the simulator's trace format
- * ("<seconds> → <hex bytes> : <words>", → host to MCU, ← MCU to host), so
- * that tavik-mcu-sim --replay plays its MCU side back. A null or empty path
- * ends that format's trace. 1 done; 0 when the file cannot be written or
- * the format is not known. When no trace is being written, TAVIK_TRACE=FILE
- * in the environment starts one as TAVIK_init opens the port (a pcap file
- * when the name ends in ".pcap"). */
+ * gave up half-way is a unit "cut off" of its own); the text form is the
+ * simulator's trace format ("<seconds> → <hex bytes> : <words>", → host to
+ * MCU, ← MCU to host), so that tavik-mcu-sim --replay plays its MCU side
+ * back. A null or empty path ends that format's trace. 1 done; 0 when the
+ * file cannot be written or the format is not known. When no trace is being
+ * written, TAVIK_TRACE=FILE in the environment starts one as TAVIK_init opens
+ * the port (a pcap file when the name ends in ".pcap"). */
 TAVIK_PLATFORM_C_API int tavik_set_trace_file(const char* path, int format);
 
 #ifdef __cplusplus

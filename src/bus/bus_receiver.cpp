@@ -56,7 +56,7 @@ void rmtBusReceiver::AcceptBytes(const uint8_t* bytes, uint32_t count) {
     // A frame left half-way is given up after a pause in the input.
     if (m_rx_state == kCollecting && ++m_rx_idle_ticks >= kPartialFrameTimeoutTicks) {
       platform::Link().Add(platform::Link().partial_frames_abandoned);
-      if (platform::WireTraceOn()) platform::CutWireUnit(platform::WireDir::kMcuToHost);
+      platform::CutWireUnit(platform::WireDir::kMcuToHost);
       m_rx_state = kHunting;
       m_rx_count = 0;
     }

@@ -86,10 +86,8 @@ int rmtSerialPort::Close() {
     platform::SerialClose(m_handle);
     m_handle = platform::kInvalidSerialHandle;
     // Nothing of a unit under way can follow on this line.
-    if (platform::WireTraceOn()) {
-      platform::CutWireUnit(platform::WireDir::kHostToMcu);
-      platform::CutWireUnit(platform::WireDir::kMcuToHost);
-    }
+    platform::CutWireUnit(platform::WireDir::kHostToMcu);
+    platform::CutWireUnit(platform::WireDir::kMcuToHost);
   }
   return 1;
 }

@@ -41,7 +41,8 @@ TAVIK_PLATFORM_EXPORT void TapBytes(WireDir dir, const uint8_t* bytes, size_t n)
 // is lost. What the trace holds of it is written out as cut off, and the
 // next byte starts a unit of its own. Only this cuts a unit short, however
 // long its bytes are apart: the trace then cuts where the driver does, and
-// a frame the driver accepted after a pause is one unit in it too.
+// a frame the driver accepted after a pause is one unit in it too. Nothing
+// while no trace is on.
 TAVIK_PLATFORM_EXPORT void CutWireUnit(WireDir dir);
 
 // At the driver's start: TAVIK_TRACE=FILE (a pcap file when it ends in
