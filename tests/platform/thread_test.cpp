@@ -135,6 +135,7 @@ class TickingThread : public tp::CWinThread {
     if (msg.message == tp::kMsgTimer) {
       if (msg.wParam != m_timer) ++m_foreign_ids;
       m_ticks.push_back(Clock::now());
+      m_deadlines.push_back(ExpiryDeadlineNs());
       if (m_ticks.size() == static_cast<size_t>(m_stall_at)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(m_stall_ms));
         m_stall_end = Clock::now();
@@ -154,8 +155,13 @@ class TickingThread : public tp::CWinThread {
   int m_foreign_ids = 0;
   Clock::time_point m_start, m_stall_end;
   std::vector<Clock::time_point> m_ticks;
+  // Each tick's deadline as the schedule gave it (ns): what the timer
+  // decided, whatever a loaded machine made of when the loop ran.
+  std::vector<int64_t> m_deadlines;
   std::vector<uint32_t> m_others;
 };
+
+constexpr int64_t kNsPerMs = 1'000'000;
 
 TEST(ThreadTest, TimerExpiriesArriveAsTimerMessagesWithTheId) {
   TickingThread thread;
@@ -207,10 +213,15 @@ TEST(ThreadTest, TimerPeriodDoesNotDriftWhenTicksTakeTime) {
   ASSERT_TRUE(thread.CreateThread(tp::kPriorityHighest, 0, false));
   thread.WaitForEnd();
   ASSERT_EQ(thread.m_ticks.size(), 20u);
-  const auto odd_last = thread.m_ticks[18] - thread.m_start;
-  EXPECT_GE(odd_last, std::chrono::milliseconds(189));  // never early
-  EXPECT_LT(odd_last, std::chrono::milliseconds(215)) << "drifted";
-  EXPECT_LT(thread.m_ticks.back() - thread.m_start, std::chrono::milliseconds(235)) << "drifted";
+  EXPECT_GE(thread.m_ticks[18] - thread.m_start, std::chrono::milliseconds(189));  // never early
+  // Every deadline on the grid of the first: a period after the one before
+  // (whole periods, where a loaded machine kept the loop past one). A timer
+  // re-armed from the late take would put the next 15 ms on.
+  for (size_t i = 1; i < thread.m_deadlines.size(); ++i) {
+    const int64_t gap = thread.m_deadlines[i] - thread.m_deadlines[i - 1];
+    EXPECT_GE(gap, 10 * kNsPerMs) << "tick " << i;
+    EXPECT_EQ(gap % (10 * kNsPerMs), 0) << "tick " << i << " drifted: " << gap << " ns";
+  }
 }
 
 TEST(ThreadTest, LateLoopGetsOneTickNotABurst) {
@@ -222,18 +233,17 @@ TEST(ThreadTest, LateLoopGetsOneTickNotABurst) {
   ASSERT_TRUE(thread.CreateThread(tp::kPriorityHighest, 0, false));
   thread.WaitForEnd();
   ASSERT_EQ(thread.m_ticks.size(), 12u);
-  int back_to_back = 0;
-  for (size_t i = 2; i < thread.m_ticks.size(); ++i) {
-    if (thread.m_ticks[i] - thread.m_ticks[i - 1] < std::chrono::milliseconds(2)) ++back_to_back;
-  }
-  // The first tick after the stall may follow a delayed one closely; a burst
-  // would give four or five.
-  EXPECT_LE(back_to_back, 1);
+  // Tick 2 stalls the loop 55 ms past its deadline d: the deadlines d + 10
+  // to d + 50 all came due meanwhile. One tick stands for them; a burst
+  // would deliver all five.
+  const int64_t stalled = thread.m_deadlines[1];
+  int during_stall = 0;
+  for (int64_t deadline : thread.m_deadlines)
+    if (deadline > stalled && deadline <= stalled + 55 * kNsPerMs) ++during_stall;
+  EXPECT_EQ(during_stall, 1);
   // Tick 2 (20 ms) stalls until 75 ms; the deadlines 30..70 give one tick at
-  // 75, then 80, 90, ..., so tick 12 comes at 160 ms (a burst: 120 ms).
-  const auto last = thread.m_ticks.back() - thread.m_start;
-  EXPECT_GE(last, std::chrono::milliseconds(159));
-  EXPECT_LT(last, std::chrono::milliseconds(200));
+  // 75, then 80, 90, ..., so tick 12 comes at 160 ms at the earliest.
+  EXPECT_GE(thread.m_ticks.back() - thread.m_start, std::chrono::milliseconds(159));
 }
 
 TEST(ThreadTest, PostedMessagesGoBeforeDueTimerExpiries) {
