@@ -192,6 +192,15 @@ Deltas UnreadWindow(const tavik_link_stats& before, sim::McuSimulator& sim, long
         },
         milliseconds(15000)));
   }
+  // A frame is counted as it is received, its notification posted after:
+  // the last reports are dealt with once those the full window cannot take
+  // have been counted lost.
+  EXPECT_TRUE(WaitStats(
+      [&](const tavik_link_stats& s) {
+        return s.notifications_lost - before.notifications_lost >=
+               static_cast<uint64_t>(kReports - 1024);
+      },
+      milliseconds(15000)));
   Deltas d;
   d.frames_received = kReports;
   d.notifications_lost = kReports - 1024;
