@@ -77,7 +77,10 @@ inline constexpr SerialHandle kInvalidSerialHandle = nullptr;
 // looks a few times a second whether the same path is back; it then opens it
 // again with the line settings last applied and marks the link reopened.
 // Until then reads and writes fail at once. The handle stays the same
-// throughout.
+// throughout. The POSIX backend lets the lost device go at its first look,
+// so that a node that stayed where it was (a hang-up) can be opened again
+// and an adapter plugged back is not given another name for the old one
+// still held.
 TAVIK_PLATFORM_EXPORT SerialHandle SerialOpen(const char16_t* device_name);
 // Closes the device; the handle is invalid afterwards.
 TAVIK_PLATFORM_EXPORT void SerialClose(SerialHandle handle);

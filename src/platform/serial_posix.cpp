@@ -53,6 +53,9 @@ struct SerialDevice {
   std::atomic<uint64_t> generation{0};
   std::atomic<int64_t> next_look_ns{0};  // when the path may be looked at again
   std::mutex reopen_lock;                // taken with try_lock only: nobody waits on it
+  // The lost device was let go: `fd` holds a stand-in until the reopen.
+  // Written under reopen_lock.
+  bool released = false;
 
   // A write waits for room: said once on the diagnostics channel, again only
   // after a write went out without waiting.
@@ -307,15 +310,38 @@ int OpenDevice(const std::string& path, uint32_t* error) {
 void MarkLost(SerialHandle handle, uint64_t generation, uint32_t error) {
   if (handle->generation.load() != generation) return;
   handle->lost_error.store(error);
-  if (handle->lost.exchange(true)) return;
+  if (handle->lost.load()) return;
+  // Before the link shows lost, so that no look starts before it is due.
   handle->next_look_ns.store(posix::MonotonicNowNs() + kLookIntervalNs);
+  if (handle->lost.exchange(true)) return;
   SetPortState(PortState::kLost, error);
+}
+
+// Lets the lost device go while keeping the descriptor's number: a stand-in
+// (a pipe's read end, its write end closed) takes its place, on which reads
+// find the end of the input and writes fail. Holding the old device open
+// would keep its advisory lock and its TIOCEXCL, which refuse the reopen of a
+// node that stayed (a hang-up), and would keep a USB adapter's device
+// number taken, so that the adapter plugged back would come under another
+// name. Called under reopen_lock.
+void ReleaseLostDevice(SerialHandle handle) {
+  if (handle->released) return;
+  (void)ioctl(handle->fd, TIOCNXCL);  // a device that still answers drops it at once
+  int stand_in[2];
+  if (pipe2(stand_in, O_CLOEXEC) != 0) {
+    (void)flock(handle->fd, LOCK_UN);  // no descriptor to spare: at least the lock goes
+    return;
+  }
+  const bool replaced = dup2(stand_in[0], handle->fd) >= 0;
+  close(stand_in[0]);
+  close(stand_in[1]);
+  if (replaced) handle->released = true;
 }
 
 // Whether the device is there to use: true unless it was lost and is not
 // back yet. While lost, at most every kLookIntervalNs one caller looks for
 // the path and opens it again with the line as last applied; the other
-// thread does not wait for it.
+// thread does not wait for it. The first look lets the lost device go.
 bool Linked(SerialHandle handle) {
   if (!handle->lost.load()) return true;
   const int64_t now = posix::MonotonicNowNs();
@@ -324,6 +350,7 @@ bool Linked(SerialHandle handle) {
   if (!guard.owns_lock()) return false;
   if (!handle->lost.load()) return true;
   handle->next_look_ns.store(now + kLookIntervalNs);
+  ReleaseLostDevice(handle);
   struct stat st;
   if (stat(handle->path.c_str(), &st) != 0) return false;  // not back: nothing to say
   uint32_t error = 0;
@@ -348,6 +375,7 @@ bool Linked(SerialHandle handle) {
     return false;
   }
   close(fd);
+  handle->released = false;
   handle->generation.fetch_add(1);
   handle->lost.store(false);
   SetPortState(PortState::kReopened, 0);

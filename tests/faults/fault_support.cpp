@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ void Pty::Close() {
   if (m_master >= 0) close(m_master);
   if (m_near >= 0) close(m_near);
   m_master = m_near = -1;
+}
+
+bool Pty::HangUp() {
+  if (ioctl(m_near, TIOCVHANGUP, 0) != 0) return false;
+  close(m_near);  // hung up too: useless from now on
+  m_near = -1;
+  return true;
 }
 
 void Pty::StallOutput(Stall how) {

@@ -41,6 +41,9 @@ class Pty {
   bool AwaitBytes(const Bytes& want, milliseconds timeout);
   // Closes both ends: the driver's end hangs up.
   void Close();
+  // Hangs up every opener of the near end (TIOCVHANGUP, which needs
+  // CAP_SYS_ADMIN) while the node stays; false if refused.
+  bool HangUp();
 
  private:
   int m_master = -1;

@@ -224,5 +224,30 @@ TEST_F(ReturningDevice, LinkIsLostThenReopenedAndFramesReachTheNewDevice) {
   unlink(link.c_str());
 }
 
+// A line that hangs up while its node stays (a USB gadget's host gone, a
+// Bluetooth serial link dropped, a vhangup): the same node, taken up again
+// by the far end, is opened again. The hung-up device must be let go for
+// that, as it holds the advisory lock and the exclusive open of the node.
+TEST_F(ReturningDevice, DeviceThatHungUpWhereItStaysIsOpenedAgain) {
+  LogRecorder log;
+  Pty pty;
+  ASSERT_EQ(symlink(pty.Path().c_str(), link.c_str()), 0);
+  ASSERT_EQ(TAVIK_init(), 1);
+  ASSERT_EQ(Aud_SetVolume(20), 1);
+  EXPECT_TRUE(pty.AwaitBytes(kVolume20, milliseconds(2000)));
+
+  if (!pty.HangUp()) {
+    TAVIK_uninit();
+    GTEST_SKIP() << "hanging up a terminal needs CAP_SYS_ADMIN";
+  }
+  ASSERT_TRUE(log.AwaitLine("link: port lost", milliseconds(5000)));
+  ASSERT_TRUE(log.AwaitLine("link: port reopened", milliseconds(5000)));
+  EXPECT_EQ(tavik_link_state(), TAVIK_LINK_REOPENED);
+  ASSERT_EQ(Aud_SetVolume(21), 1);
+  EXPECT_TRUE(pty.AwaitBytes(kVolume21, milliseconds(2000)));
+  TAVIK_uninit();
+  unlink(link.c_str());
+}
+
 }  // namespace
 }  // namespace tavik::faults
