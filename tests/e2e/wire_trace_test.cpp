@@ -237,5 +237,39 @@ TEST_F(WireTraceTest, AFrameTheReceiverGivesUpIsCutOffWhereItDoes) {
   EXPECT_EQ(mcu, expected);
 }
 
+// A length byte over the receiver's longest frame ends that frame at once;
+// the frames after it are units of their own, as the receiver takes them,
+// not bytes of a unit that waits for 200 more.
+TEST_F(WireTraceTest, AFrameTooLongForTheReceiverEndsAtItsLengthByte) {
+  const std::string path = root.Path() + "/too-long.txt";
+  ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
+  sim::SimOptions o = TestOptions();
+  o.boot = sim::BootTrigger::kManual;
+  StartLink(o);
+  tavik_link_stats before{};
+  ASSERT_EQ(tavik_get_link_stats(&before), 1);
+  const uint8_t too_long[] = {0x22, 0xC8};
+  ASSERT_TRUE(sim.SendRaw(too_long, sizeof too_long));
+  const uint8_t volume[] = {0x02, 0xF0, 0x03, 0x00, 0x15};
+  ASSERT_TRUE(sim.SendMessage(volume, sizeof volume));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (;;) {
+    tavik_link_stats s{};
+    ASSERT_EQ(tavik_get_link_stats(&s), 1);
+    if (s.frames_received > before.frames_received) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the volume report never arrived";
+    std::this_thread::yield();
+  }
+  StopLink();
+  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);
+
+  std::vector<std::string> mcu;
+  for (const auto& r : ReadTrace(path))
+    if (r.dir == sim::TraceDir::kMcuToHost) mcu.push_back(Hex(r) + " : " + r.words);
+  const std::vector<std::string> expected = {"22 C8 : too long (length 200, over 118): dropped",
+                                             "22 05 02 F0 03 00 15 F1 : item update: volume 21"};
+  EXPECT_EQ(mcu, expected);
+}
+
 }  // namespace
 }  // namespace tavik::e2e

@@ -32,22 +32,29 @@ run = subprocess.run(
 if run.returncode != 0:
     sys.exit("the tour failed (exit %d): %s" % (run.returncode, run.stderr))
 
+
+
+def tshark_fields(capture, fields):
+    cmd = ["tshark", "-X", "lua_script:" + lua,
+           "-o", 'uat:user_dlts:"User 0 (DLT=147)","tavik","0","","0",""',
+           "-r", capture, "-T", "fields", "-E", "separator=\t"]
+    for f in fields:
+        cmd += ["-e", f]
+    out = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        sys.exit("tshark failed: " + out.stderr)
+    return [line.split("\t") for line in out.stdout.splitlines()]
+
+
 fields = ["tavik.direction", "tavik.unit", "tavik.bytes", "tavik.length", "tavik.id",
           "tavik.group", "tavik.checksum.good", "tavik.words"]
-cmd = ["tshark", "-X", "lua_script:" + lua,
-       "-o", 'uat:user_dlts:"User 0 (DLT=147)","tavik","0","","0",""',
-       "-r", pcap, "-T", "fields", "-E", "separator=\t"]
-for f in fields:
-    cmd += ["-e", f]
-out = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
-if out.returncode != 0:
-    sys.exit("tshark failed: " + out.stderr)
 
 # What tshark decoded: per direction, the frames' (bytes, words) in order.
 decoded = {"0": [], "1": []}
 acks = {"0": 0, "1": 0}
-for line in out.stdout.splitlines():
-    d, unit, hexbytes, length, mid, group, good, words = line.split("\t")
+for record in tshark_fields(pcap, fields):
+    line = "\t".join(record)
+    d, unit, hexbytes, length, mid, group, good, words = record
     b = [int(x, 16) for x in hexbytes.split()]
     if unit == "ack":
         acks[d] += 1
@@ -93,6 +100,28 @@ for w in ("setting: volume 20", "setting: frequency 10000", "setting: bass 4",
 for w in ("item update: volume 20", "item update: bass 4", "item update: treble -2",
           'item update: PS "TAVIK FM"'):
     check(w in mcu_words, "missing MCU frame: " + w)
+
+# A frame too long for the driver's receiver: the driver's capture ends it
+# at its length byte, and the dissector says so; the frame after it is
+# decoded on its own.
+faults_script = os.path.join(work, "too-long.txt")
+with open(faults_script, "w") as f:
+    f.write("sim raw 22 C8\nsim send 02 F0 03 00 15\nsleep 0.3\n")
+faults_pcap = os.path.join(work, "too-long.pcap")
+run = subprocess.run(
+    [tavikctl, "--sim", "--sim-exe", sim_exe, "--pcap", faults_pcap, "--script", faults_script],
+    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+if run.returncode != 0:
+    sys.exit("the too-long script failed (exit %d): %s" % (run.returncode, run.stderr))
+mcu_units = [(b.upper(), w) for d, b, w in
+             tshark_fields(faults_pcap, ["tavik.direction", "tavik.bytes", "tavik.words"])
+             if d == "1" and w != "ack"]
+want = [("22 C8", "too long (length 200, over 118): dropped"),
+        ("22 05 02 F0 03 00 15 F1", "item update: volume 21")]
+at = [i for i, u in enumerate(mcu_units) if u == want[0]]
+check(len(at) == 1 and mcu_units[at[0]:at[0] + 2] == want,
+      "too-long frame: %r" % mcu_units[at[0]:at[0] + 2] if at else
+      "too-long frame not a unit of its own: %r" % [u for u in mcu_units if "C8" in u[0]])
 
 if failures:
     print("\n".join(failures))

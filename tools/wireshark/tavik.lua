@@ -35,7 +35,13 @@ local e_bad_checksum = ProtoExpert.new("tavik.checksum.bad", "Bad checksum",
   expert.group.CHECKSUM, expert.severity.ERROR)
 local e_cut = ProtoExpert.new("tavik.cut", "Frame cut off", expert.group.MALFORMED,
   expert.severity.WARN)
-tavik.experts = { e_bad_checksum, e_cut }
+local e_too_long = ProtoExpert.new("tavik.too_long", "Frame too long for the receiver",
+  expert.group.MALFORMED, expert.severity.WARN)
+tavik.experts = { e_bad_checksum, e_cut, e_too_long }
+
+-- The longest frame the driver's receiver takes; a longer one ends at its
+-- length byte, and the trace cuts it there too.
+local longest_frame = 118
 
 -- ---- words of the message catalogue ----
 
@@ -302,7 +308,10 @@ function tavik.dissector(tvb, pinfo, tree)
     root:add(f.unit, u(0, 1), "frame")
     local l = b[2]
     root:add(f.length, u(1, 1))
-    if n < l + 3 then
+    if l > longest_frame and n == 2 then
+      root:add_proto_expert_info(e_too_long)
+      words = string.format("too long (length %d, over %d): dropped", l, longest_frame)
+    elseif n < l + 3 then
       root:add_proto_expert_info(e_cut)
       words = "cut off (the rest never came)"
     else
