@@ -202,13 +202,17 @@ void SaveSettings() {
   bool ok = WriteAllKeys(file);
   ok = ok && platform::FileSetEnd(file);
   ok = ok && platform::FileFlush(file);
-  platform::FileClose(file);
 
-  const bool replaced = ok && platform::FileReplace(kTemporaryPath, kSettingsPath);
-  platform::DebugPrintf(u"WritePrivateProfileString  cccccc! %d \n", replaced ? 1 : 0);
   // After a replacement the temporary file is the settings file; otherwise it
-  // is removed and the settings file stays as it was.
-  if (!replaced) platform::FileDelete(kTemporaryPath);
+  // is removed and the settings file stays as it was. The file is held until
+  // then, so that another process saving at the same moment cannot have its
+  // half-written file put in place by this one.
+  bool replaced = false;
+  if (ok)
+    replaced = platform::FileCloseReplacing(file, kTemporaryPath, kSettingsPath);
+  else
+    platform::FileCloseDiscarding(file, kTemporaryPath);
+  platform::DebugPrintf(u"WritePrivateProfileString  cccccc! %d \n", replaced ? 1 : 0);
 }
 
 }  // namespace tavik

@@ -38,6 +38,18 @@ TAVIK_PLATFORM_EXPORT bool FileCopyReplace(const char16_t* from, const char16_t*
 // Replaces `to` with `from` in one atomic step (a rename), durably: after a
 // crash `to` is either the old file or the new one, never a mix.
 TAVIK_PLATFORM_EXPORT bool FileReplace(const char16_t* from, const char16_t* to);
+// Ends a file made by FileCreateForWrite at `from` by putting it in the place
+// of `to` as FileReplace does, and closes it. Two saves through the same
+// temporary name at once (two processes) can never put the other's file in
+// place half-written: on POSIX the file stays locked until it was moved, and
+// is moved only while `from` still names it. On failure the file is removed,
+// unless another file has the name by then. The permissions of `to` pass to
+// the new file (on POSIX; FileReplace keeps them too).
+TAVIK_PLATFORM_EXPORT bool FileCloseReplacing(FileHandle file, const char16_t* from,
+                                              const char16_t* to);
+// Closes a file made by FileCreateForWrite at `path` and removes it, unless
+// another file has the name by then.
+TAVIK_PLATFORM_EXPORT void FileCloseDiscarding(FileHandle file, const char16_t* path);
 TAVIK_PLATFORM_EXPORT bool FileDelete(const char16_t* path);
 
 // Sets the directory that stands for the device's root "\" (UTF-8).

@@ -220,16 +220,48 @@ bool SyncDirectory(const std::string& dir) {
   return ok;
 }
 
-bool SyncFile(const std::string& path) {
-  const int fd = OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    SetPathError(path, errno);
-    return false;
-  }
+bool SyncDescriptor(int fd) {
   const bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync
   if (!ok) posix::SetLastErrorFromErrno(errno);
-  close(fd);
   return ok;
+}
+
+// Whether `path` still names the file open as `fd` (no other file was put
+// at the name since it was made).
+bool StillNamed(int fd, const std::string& path) {
+  struct stat mine, named;
+  return fstat(fd, &mine) == 0 && lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
+// Puts the file at `source`, open as `source_fd`, in the place of `target`
+// in one rename, the new content already on the disk: the target is locked
+// for it, so that an open reader or writer refuses the replacement, and its
+// permissions pass to the new file, as an edit in place would keep them.
+bool MoveIntoPlace(const std::string& source, int source_fd, const std::string& target) {
+  const int held = LockExisting(target);
+  if (held == -1) return false;
+  struct stat old;
+  if (held >= 0 && fstat(held, &old) == 0) (void)fchmod(source_fd, old.st_mode & 0777);
+  const bool ok = rename(source.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    const int error = errno;
+    SetPathError(error == ENOENT ? source : target, error);
+  }
+  if (held >= 0) close(held);
+  if (ok) {
+    SyncDirectory(ParentOf(target));
+    if (ParentOf(source) != ParentOf(target)) SyncDirectory(ParentOf(source));
+  }
+  return ok;
+}
+
+// Removes the file open as `fd` from `path` if the name is still its own,
+// keeping the error already set.
+void RemoveIfStillNamed(int fd, const std::string& path) {
+  const uint32_t error = GetLastError();
+  if (StillNamed(fd, path)) (void)unlink(path.c_str());
+  SetLastError(error);
 }
 
 bool CheckHandle(FileHandle file) {
@@ -419,21 +451,39 @@ bool FileCopyReplace(const char16_t* from, const char16_t* to) {
 bool FileReplace(const char16_t* from, const char16_t* to) {
   std::string source, target;
   if (!MapPath(from, &source) || !MapPath(to, &target)) return false;
+  const int fd = OpenRetry(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    SetPathError(source, errno);
+    return false;
+  }
   // The new content must be on the disk before the name points at it.
-  if (!SyncFile(source)) return false;
-  const int held = LockExisting(target);
-  if (held == -1) return false;
-  const bool ok = rename(source.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    const int error = errno;
-    SetPathError(error == ENOENT ? source : target, error);
-  }
-  if (held >= 0) close(held);
-  if (ok) {
-    SyncDirectory(ParentOf(target));
-    if (ParentOf(source) != ParentOf(target)) SyncDirectory(ParentOf(source));
-  }
+  const bool ok = SyncDescriptor(fd) && MoveIntoPlace(source, fd, target);
+  close(fd);
   return ok;
+}
+
+// The file stays open, and so locked, until its name was moved: another
+// save's FileCreateForWrite at `from` is refused until then, and one that
+// took the name before the lock was taken is found by its other identity.
+bool FileCloseReplacing(FileHandle file, const char16_t* from, const char16_t* to) {
+  if (!CheckHandle(file)) return false;
+  std::string source, target;
+  bool ok = MapPath(from, &source) && MapPath(to, &target);
+  if (ok && !StillNamed(file->fd, source)) {
+    SetLastError(kErrorSharingViolation);
+    ok = false;
+  }
+  ok = ok && SyncDescriptor(file->fd) && MoveIntoPlace(source, file->fd, target);
+  if (!ok && !source.empty()) RemoveIfStillNamed(file->fd, source);
+  FileClose(file);
+  return ok;
+}
+
+void FileCloseDiscarding(FileHandle file, const char16_t* path) {
+  if (file == kInvalidFileHandle) return;
+  std::string full;
+  if (MapPath(path, &full)) RemoveIfStillNamed(file->fd, full);
+  FileClose(file);
 }
 
 bool FileDelete(const char16_t* path) {

@@ -275,6 +275,29 @@ bool FileDelete(const char16_t* path) {
   return ::DeleteFileW(full.c_str()) != FALSE;
 }
 
+// The file is not shared while open, so no other save can take its name
+// until it is closed; the move follows the close at once.
+bool FileCloseReplacing(FileHandle file, const char16_t* from, const char16_t* to) {
+  if (!CheckHandle(file)) return false;
+  const bool flushed = ::FlushFileBuffers(file->handle) != FALSE;
+  FileClose(file);
+  const bool ok = flushed && FileReplace(from, to);
+  if (!ok) {
+    const DWORD error = ::GetLastError();
+    FileDelete(from);
+    ::SetLastError(error);
+  }
+  return ok;
+}
+
+void FileCloseDiscarding(FileHandle file, const char16_t* path) {
+  if (file == kInvalidFileHandle) return;
+  FileClose(file);
+  const DWORD error = ::GetLastError();
+  FileDelete(path);
+  ::SetLastError(error);
+}
+
 size_t GetRoot(char* out, size_t capacity) {
   RootState& state = Root();
   ::AcquireSRWLockExclusive(&state.lock);

@@ -208,6 +208,88 @@ TEST_F(FilesTest, ReplaceSwapsTheWholeFileInOneStep) {
   EXPECT_EQ(Slurp(docs() + "/ZEL.ini"), "new content");
 }
 
+// Two saves through the same temporary name at once, as two processes
+// sharing a root make them: neither puts the other's file in place.
+TEST_F(FilesTest, CloseReplacingNeverPutsAnotherSavesFileInPlace) {
+  const char16_t* tmp = u"\\My Documents\\ZEL.ini.tmp";
+  const char16_t* ini = u"\\My Documents\\ZEL.ini";
+  ASSERT_TRUE(WriteFile(ini, "old content"));
+  const auto write = [](tp::FileHandle f, const std::string& text) {
+    uint32_t w = 0;
+    return tp::FileWrite(f, text.data(), static_cast<uint32_t>(text.size()), &w) &&
+           tp::FileFlush(f);
+  };
+
+  // While one save is under way, the other cannot take the name, and the
+  // first one's file goes in place whole.
+  tp::FileHandle first = tp::FileCreateForWrite(tmp);
+  ASSERT_NE(first, tp::kInvalidFileHandle);
+  ASSERT_TRUE(write(first, "first, complete"));
+  EXPECT_EQ(tp::FileCreateForWrite(tmp), tp::kInvalidFileHandle);
+  ASSERT_TRUE(tp::FileCloseReplacing(first, tmp, ini));
+  EXPECT_EQ(Slurp(docs() + "/ZEL.ini"), "first, complete");
+  EXPECT_FALSE(fs::exists(docs() + "/ZEL.ini.tmp"));
+
+  // A save whose name was taken by another file (made before its lock, or
+  // by a writer that takes no lock) neither puts that file in place nor
+  // removes it.
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "replacing" : "discarding");
+    tp::FileHandle mine = tp::FileCreateForWrite(tmp);
+    ASSERT_NE(mine, tp::kInvalidFileHandle);
+    ASSERT_TRUE(write(mine, "mine"));
+    ASSERT_EQ(unlink((docs() + "/ZEL.ini.tmp").c_str()), 0);
+    Put(docs() + "/ZEL.ini.tmp", "the other's, half");
+    if (keep) {
+      tp::SetLastError(0);
+      EXPECT_FALSE(tp::FileCloseReplacing(mine, tmp, ini));
+      EXPECT_EQ(tp::GetLastError(), tp::kErrorSharingViolation);
+    } else {
+      tp::FileCloseDiscarding(mine, tmp);
+    }
+    EXPECT_EQ(Slurp(docs() + "/ZEL.ini"), "first, complete");
+    EXPECT_EQ(Slurp(docs() + "/ZEL.ini.tmp"), "the other's, half");
+    ASSERT_EQ(unlink((docs() + "/ZEL.ini.tmp").c_str()), 0);
+  }
+
+  // A replacement refused (the settings file open for reading) removes the
+  // save's own file and leaves the settings file; so does a discard.
+  tp::FileHandle reader = tp::FileOpenForRead(ini);
+  ASSERT_NE(reader, tp::kInvalidFileHandle);
+  tp::FileHandle refused = tp::FileCreateForWrite(tmp);
+  ASSERT_NE(refused, tp::kInvalidFileHandle);
+  ASSERT_TRUE(write(refused, "refused"));
+  EXPECT_FALSE(tp::FileCloseReplacing(refused, tmp, ini));
+  tp::FileClose(reader);
+  EXPECT_FALSE(fs::exists(docs() + "/ZEL.ini.tmp"));
+  tp::FileHandle discarded = tp::FileCreateForWrite(tmp);
+  ASSERT_NE(discarded, tp::kInvalidFileHandle);
+  tp::FileCloseDiscarding(discarded, tmp);
+  EXPECT_FALSE(fs::exists(docs() + "/ZEL.ini.tmp"));
+  EXPECT_EQ(Slurp(docs() + "/ZEL.ini"), "first, complete");
+}
+
+TEST_F(FilesTest, ReplacingKeepsTheSettingsFilesPermissions) {
+  const char16_t* tmp = u"\\My Documents\\ZEL.ini.tmp";
+  const char16_t* ini = u"\\My Documents\\ZEL.ini";
+  ASSERT_TRUE(WriteFile(ini, "old"));
+  ASSERT_EQ(chmod((docs() + "/ZEL.ini").c_str(), 0600), 0);
+  const auto mode = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat((docs() + "/ZEL.ini").c_str(), &st), 0);
+    return st.st_mode & 0777;
+  };
+  ASSERT_TRUE(WriteFile(tmp, "by rename"));
+  ASSERT_TRUE(tp::FileReplace(tmp, ini));
+  EXPECT_EQ(mode(), 0600u);
+  ASSERT_EQ(chmod((docs() + "/ZEL.ini").c_str(), 0640), 0);
+  tp::FileHandle f = tp::FileCreateForWrite(tmp);
+  ASSERT_NE(f, tp::kInvalidFileHandle);
+  ASSERT_TRUE(tp::FileCloseReplacing(f, tmp, ini));
+  EXPECT_EQ(mode(), 0640u);
+  EXPECT_EQ(Slurp(docs() + "/ZEL.ini"), "");
+}
+
 TEST_F(FilesTest, CopyReplacesTheTargetAndKeepsTheSource) {
   ASSERT_TRUE(WriteFile(u"\\My Documents\\ZEL.ini", "old"));
   std::string big(300000, 'x');
