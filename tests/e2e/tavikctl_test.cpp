@@ -154,6 +154,12 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       {{"--sim", "tune", "104.2"}, 0, "frequency 104.20 MHz\n"},
       {{"--sim", "volume", "101"}, 2, ""},
       {{"--sim", "no-such-command"}, 2, ""},
+      // Times beyond what a wait can hold, or not numbers at all, are usage
+      // errors, not waits that end at once or never.
+      {{"--sim", "watch", "3000000"}, 2, ""},
+      {{"--sim", "sleep", "1e300"}, 2, ""},
+      {{"--sim", "wait", "UWM_AUD_VOL", "nan"}, 2, ""},
+      {{"--timeout", "3000000", "--sim", "volume", "23"}, 2, ""},
   };
   for (const auto& row : rows) {
     std::string name;

@@ -113,6 +113,16 @@ int Usage(const Args& a) {
   return kExitUsage;
 }
 
+bool ParseSeconds(const std::string& text, double* seconds) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = strtod(text.c_str(), &end);
+  // !(v >= 0) also refuses NaN.
+  if (*end != '\0' || !(v >= 0) || v > kMaxSeconds) return false;
+  *seconds = v;
+  return true;
+}
+
 bool ParseLong(const std::string& text, long lo, long hi, long* v) {
   if (text.empty()) return false;
   // Leading zeros do not make a number octal: "volume 010" is ten.

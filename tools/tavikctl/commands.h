@@ -45,6 +45,9 @@ int Usage(const Args& a);  // names the usage; returns kExitUsage
 // A decimal number ("010" is ten), or hexadecimal with "0x".
 bool ParseLong(const std::string& text, long lo, long hi, long* v);
 bool ParseOnOff(const std::string& text, bool* on);
+// A time in seconds, 0 to kMaxSeconds (so that its milliseconds fit an int).
+constexpr double kMaxSeconds = 1'000'000;
+bool ParseSeconds(const std::string& text, double* seconds);
 // A frequency on `band`: "100.0" or "100.0MHz" (MHz) on the FM bands, or a
 // number in the band's own units (10 kHz on FM, kHz on AM).
 bool ParseFrequency(const std::string& text, uint32_t band, uint32_t* f);

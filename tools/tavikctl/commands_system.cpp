@@ -242,10 +242,11 @@ int RunWatch(Session& s, const Args& a) {
   double seconds = -1;
   size_t first_name = 1;
   if (a.size() > 1) {
+    // A number there is the time, and must be one; anything else is a name.
     char* end = nullptr;
-    double v = strtod(a[1].c_str(), &end);
-    if (*end == '\0' && v >= 0) {
-      seconds = v;
+    (void)strtod(a[1].c_str(), &end);
+    if (*end == '\0') {
+      if (!ParseSeconds(a[1], &seconds)) return Usage(a);
       first_name = 2;
     }
   }
@@ -289,11 +290,7 @@ int RunWait(Session& s, const Args& a) {
   const Notification* n = FindByName(a[1]);
   if (!n) return Fail(a, "no notification named " + a[1]);
   double seconds = 10;
-  if (a.size() == 3) {
-    char* end = nullptr;
-    seconds = strtod(a[2].c_str(), &end);
-    if (*end != '\0' || seconds < 0) return Usage(a);
-  }
+  if (a.size() == 3 && !ParseSeconds(a[2], &seconds)) return Usage(a);
   Msg m;
   const bool was_shown = s.show;
   Got g = s.WaitFor(n->id, static_cast<int>(seconds * 1000), &m);
@@ -307,9 +304,8 @@ int RunWait(Session& s, const Args& a) {
 }
 
 int RunSleep(Session& s, const Args& a) {
-  char* end = nullptr;
-  double seconds = a.size() == 2 ? strtod(a[1].c_str(), &end) : -1;
-  if (a.size() != 2 || *end != '\0' || seconds < 0) return Usage(a);
+  double seconds = 0;
+  if (a.size() != 2 || !ParseSeconds(a[1], &seconds)) return Usage(a);
   // Notifications keep being taken (and shown when asked) meanwhile.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<long>(seconds * 1000));

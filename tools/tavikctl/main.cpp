@@ -179,9 +179,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
         o->device = optarg;
         break;
       case kTimeout: {
-        char* end = nullptr;
-        o->timeout = strtod(optarg, &end);
-        if (*end != '\0' || o->timeout <= 0) {
+        if (!tavikctl::ParseSeconds(optarg, &o->timeout) || o->timeout <= 0) {
           fprintf(stderr, "tavikctl: bad --timeout %s\n", optarg);
           return kExitUsage;
         }
