@@ -37,6 +37,9 @@ std::string ToUtf8(const tavik_char16* text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
+    // D-Bus refuses the noncharacters (U+FDD0..U+FDEF and the last two of
+    // each plane) in a string, and with it the whole message.
+    if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) c = 0xFFFD;
     Append(&out, c);
   }
   return out;

@@ -24,6 +24,10 @@ TEST(ServiceText, Utf16ToUtf8) {
       {u"\U0001F4FB", "\xf0\x9f\x93\xbb"},                     // a surrogate pair
       {std::u16string(1, u'\xD83D') + u"x", "\xef\xbf\xbdx"},  // lone high surrogate
       {std::u16string(1, u'\xDC00'), "\xef\xbf\xbd"},          // lone low surrogate
+      // Noncharacters, which D-Bus refuses; the characters around them pass.
+      {u"\uFFFF\uFFFE\uFFFD", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {u"\uFDCF\uFDD0\uFDEF\uFDF0", "\xef\xb7\x8f\xef\xbf\xbd\xef\xbf\xbd\xef\xb7\xb0"},
+      {u"\U0001FFFF\U0010FFFE\U0001FFFD", "\xef\xbf\xbd\xef\xbf\xbd\xf0\x9f\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToUtf8(c.in.c_str()), c.out);
   EXPECT_EQ(ToUtf8(nullptr), "");

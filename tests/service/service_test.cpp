@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -67,10 +68,16 @@ class LinkProxy final : public sdbus::ProxyInterfaces<gen::Link_proxy> {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void StartAll(PrivateBus::Kind kind, const std::vector<std::string>& sim_args = {}) {
+  // `settings`, when given, is the settings file the daemon starts from.
+  void StartAll(PrivateBus::Kind kind, const std::vector<std::string>& sim_args = {},
+                const std::string& settings = "") {
     std::string error;
     ASSERT_TRUE(m_bus.Start(kind, &error)) << error;
     m_root = m_bus.Dir() + "/root";
+    if (!settings.empty()) {
+      std::filesystem::create_directories(m_root + "/My Documents");
+      std::ofstream(m_root + "/My Documents/ZEL.ini", std::ios::binary) << settings;
+    }
     m_conn = sdbus::createSessionBusConnectionWithAddress(m_bus.Address());
     m_owner = std::make_unique<OwnerWatch>(*m_conn);
     ASSERT_TRUE(m_service.Start(m_bus, m_root, sim_args));
@@ -393,6 +400,20 @@ TEST_F(ServiceTest, AClientThatKeepsUpGetsEveryNotificationInOrderAtTheFullLineR
   EXPECT_EQ(got, reported);
   EXPECT_GE(readings, reported.size()) << "the line was not busy with readings";
   stalled.Signal(SIGCONT);
+}
+
+// A text the bus cannot carry as it is (a noncharacter, here from an edited
+// settings file) goes out with U+FFFD in its place; refused, it would fail
+// every read of the interface's properties.
+TEST_F(ServiceTest, ATextWithANoncharacterStillReadsAsAProperty) {
+  // An MCU that does not boot reports no version of its own.
+  StartAll(PrivateBus::Kind::kSession, {"--boot=manual"},
+           "[setup]\r\nm_MCU_version=AB\xEF\xBF\xBF"
+           "CD\xEF\xB7\x90\r\n");
+  Recorder<gen::System_proxy> system(*m_conn, Family::kSystem, &m_events);
+  EXPECT_EQ(system.MCUversion(),
+            "AB\xEF\xBF\xBD"
+            "CD\xEF\xBF\xBD");
 }
 
 TEST_F(ServiceTest, SigtermSavesTheSettingsAndARestartIsSeenThroughTheNameOwner) {
