@@ -103,7 +103,7 @@ void Daemon::EmitAllChanges() {
     try {
       o->EmitChanges();
     } catch (const sdbus::Error&) {
-      ++m_signals_failed;  // the bus refused to queue more; the next change resends
+      ++m_signals_failed;  // the bus refused to queue more; the next emit names them again
     }
   }
 }

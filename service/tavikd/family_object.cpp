@@ -2,6 +2,8 @@
 // Property change tracking and setter results of the family objects.
 #include "family_object.h"
 
+#include <utility>
+
 namespace tavikd {
 
 void FamilyObject::Watch(sdbus::IObject* object, const char* interface_name,
@@ -14,15 +16,19 @@ void FamilyObject::Watch(sdbus::IObject* object, const char* interface_name,
 
 void FamilyObject::EmitChanges() {
   std::vector<std::string> changed;
+  std::vector<std::pair<size_t, std::string>> values;
   for (size_t i = 0; i < m_watched.size(); ++i) {
     std::string now = m_watched[i].value();
     if (now != m_last[i]) {
       if (m_primed) changed.push_back(m_watched[i].name);
-      m_last[i] = std::move(now);
+      values.emplace_back(i, std::move(now));
     }
   }
-  m_primed = true;
+  // A signal the bus refuses throws here, before the values are taken as
+  // announced: the next call names those properties again.
   if (!changed.empty()) m_object->emitPropertiesChangedSignal(m_interface, changed);
+  for (auto& [i, now] : values) m_last[i] = std::move(now);
+  m_primed = true;
 }
 
 int32_t CheckedResult(int32_t result, bool outside_range, const char* what,

@@ -19,7 +19,9 @@ class FamilyObject {
   // Emits the Notification signal of this family.
   virtual void Notify(const std::string& short_name, uint32_t wparam, uint32_t lparam) = 0;
   // Emits PropertiesChanged for the watched properties whose value differs
-  // from the last call (the first call only takes the values).
+  // from the last one announced (the first call only takes the values);
+  // throws sdbus::Error when the bus refuses the signal, and the next call
+  // names those properties again.
   void EmitChanges();
 
  protected:
