@@ -195,14 +195,31 @@ TEST_F(WireTraceTest, TavikTraceInTheEnvironmentStartsATraceAtInit) {
   EXPECT_GT(records.size(), 20u);
 }
 
-// The trace cuts an MCU frame where the receiver gives it up, and the
+// The trace cuts an MCU frame where the receiver drops it: given up
+// half-way after a pause, or at a length byte over its longest frame. The
 // next frame is a unit of its own, as the receiver takes it.
-TEST_F(WireTraceTest, AFrameTheReceiverGivesUpIsCutOffWhereItDoes) {
-  const std::string path = root.Path() + "/partial.txt";
-  ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
-  sim::SimOptions o = TestOptions();
-  o.boot = sim::BootTrigger::kManual;  // an MCU that never boots sends nothing of its own
-  StartLink(o);
+TEST_F(WireTraceTest, AFrameTheReceiverDropsIsCutWhereItDropsIt) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> dropped;
+    bool given_up;  // the receiver gives it up after a pause, not at once
+    uint8_t volume;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"given up half-way",
+       {0x22, 0x05, 0x02, 0xF0},
+       true,
+       34,
+       {"22 05 02 F0 : cut off (the rest never came)",
+        "22 05 02 F0 03 00 22 E4 : item update: volume 34"}},
+      {"too long",
+       {0x22, 0xC8},
+       false,
+       21,
+       {"22 C8 : too long (length 200, over 118): dropped",
+        "22 05 02 F0 03 00 15 F1 : item update: volume 21"}},
+  };
   const auto stats = [] {
     tavik_link_stats s{};
     EXPECT_EQ(tavik_get_link_stats(&s), 1);
@@ -216,59 +233,32 @@ TEST_F(WireTraceTest, AFrameTheReceiverGivesUpIsCutOffWhereItDoes) {
       std::this_thread::yield();
     }
   };
-  const tavik_link_stats before = stats();
-  const uint8_t half[] = {0x22, 0x05, 0x02, 0xF0};
-  ASSERT_TRUE(sim.SendRaw(half, sizeof half));
-  ASSERT_TRUE(wait_until([&](const tavik_link_stats& s) {
-    return s.partial_frames_abandoned > before.partial_frames_abandoned;
-  }));
-  const uint8_t volume[] = {0x02, 0xF0, 0x03, 0x00, 0x22};
-  ASSERT_TRUE(sim.SendMessage(volume, sizeof volume));
-  ASSERT_TRUE(wait_until(
-      [&](const tavik_link_stats& s) { return s.frames_received > before.frames_received; }));
-  StopLink();
-  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = root.Path() + "/" + std::to_string(&row - rows) + ".txt";
+    ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
+    sim::SimOptions o = TestOptions();
+    o.boot = sim::BootTrigger::kManual;  // an MCU that never boots sends nothing of its own
+    StartLink(o);
+    const tavik_link_stats before = stats();
+    ASSERT_TRUE(sim.SendRaw(row.dropped.data(), row.dropped.size()));
+    if (row.given_up) {
+      ASSERT_TRUE(wait_until([&](const tavik_link_stats& s) {
+        return s.partial_frames_abandoned > before.partial_frames_abandoned;
+      }));
+    }
+    const uint8_t volume[] = {0x02, 0xF0, 0x03, 0x00, row.volume};
+    ASSERT_TRUE(sim.SendMessage(volume, sizeof volume));
+    ASSERT_TRUE(wait_until(
+        [&](const tavik_link_stats& s) { return s.frames_received > before.frames_received; }));
+    StopLink();
+    ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);
 
-  std::vector<std::string> mcu;
-  for (const auto& r : ReadTrace(path))
-    if (r.dir == sim::TraceDir::kMcuToHost) mcu.push_back(Hex(r) + " : " + r.words);
-  const std::vector<std::string> expected = {"22 05 02 F0 : cut off (the rest never came)",
-                                             "22 05 02 F0 03 00 22 E4 : item update: volume 34"};
-  EXPECT_EQ(mcu, expected);
-}
-
-// A length byte over the receiver's longest frame ends that frame at once;
-// the frames after it are units of their own, as the receiver takes them,
-// not bytes of a unit that waits for 200 more.
-TEST_F(WireTraceTest, AFrameTooLongForTheReceiverEndsAtItsLengthByte) {
-  const std::string path = root.Path() + "/too-long.txt";
-  ASSERT_EQ(tavik_set_trace_file(path.c_str(), TAVIK_TRACE_TEXT), 1);
-  sim::SimOptions o = TestOptions();
-  o.boot = sim::BootTrigger::kManual;
-  StartLink(o);
-  tavik_link_stats before{};
-  ASSERT_EQ(tavik_get_link_stats(&before), 1);
-  const uint8_t too_long[] = {0x22, 0xC8};
-  ASSERT_TRUE(sim.SendRaw(too_long, sizeof too_long));
-  const uint8_t volume[] = {0x02, 0xF0, 0x03, 0x00, 0x15};
-  ASSERT_TRUE(sim.SendMessage(volume, sizeof volume));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  for (;;) {
-    tavik_link_stats s{};
-    ASSERT_EQ(tavik_get_link_stats(&s), 1);
-    if (s.frames_received > before.frames_received) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the volume report never arrived";
-    std::this_thread::yield();
+    std::vector<std::string> mcu;
+    for (const auto& r : ReadTrace(path))
+      if (r.dir == sim::TraceDir::kMcuToHost) mcu.push_back(Hex(r) + " : " + r.words);
+    EXPECT_EQ(mcu, row.expected);
   }
-  StopLink();
-  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);
-
-  std::vector<std::string> mcu;
-  for (const auto& r : ReadTrace(path))
-    if (r.dir == sim::TraceDir::kMcuToHost) mcu.push_back(Hex(r) + " : " + r.words);
-  const std::vector<std::string> expected = {"22 C8 : too long (length 200, over 118): dropped",
-                                             "22 05 02 F0 03 00 15 F1 : item update: volume 21"};
-  EXPECT_EQ(mcu, expected);
 }
 
 }  // namespace
