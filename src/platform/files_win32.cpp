@@ -276,12 +276,12 @@ bool FileDelete(const char16_t* path) {
 }
 
 // The file is not shared while open, so no other save can take its name
-// until it is closed; the move follows the close at once.
+// until it is closed; the move (FileReplace flushes the file first) follows
+// the close at once.
 bool FileCloseReplacing(FileHandle file, const char16_t* from, const char16_t* to) {
   if (!CheckHandle(file)) return false;
-  const bool flushed = ::FlushFileBuffers(file->handle) != FALSE;
   FileClose(file);
-  const bool ok = flushed && FileReplace(from, to);
+  const bool ok = FileReplace(from, to);
   if (!ok) {
     const DWORD error = ::GetLastError();
     FileDelete(from);
