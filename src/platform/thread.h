@@ -95,6 +95,9 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
   // While the loop waits for messages it also watches the device: once the
   // device has input (or an error or hang-up condition), `message` is posted
   // to this thread, once; the watch then ends. A later call replaces it.
+  // Where the loop cannot wait on the device (on POSIX, a process out of
+  // descriptors; on Windows, a port that cannot be waited on) it looks at it
+  // every 5 ms instead.
   void PostWhenReadable(SerialHandle device, uint32_t message);
 
   // When true (the default, as on the original platform) the thread deletes

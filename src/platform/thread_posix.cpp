@@ -30,6 +30,9 @@ int64_t MonotonicNowNs() {
 namespace {
 
 constexpr size_t kQueueCapacity = 256;
+// How often an idle loop watching a device without a wake descriptor looks
+// at it.
+constexpr int64_t kWatchPollNs = 5 * kNsPerMs;
 
 }  // namespace
 
@@ -57,7 +60,7 @@ struct ThreadState {
   int watch_fd = -1;
   uint32_t watch_message = 0;
   uint64_t watch_generation = 0;
-  int wake_fd = -1;      // signal descriptor, made by the first watch
+  int wake_fd = -1;      // signal descriptor, made by the first watch that can
   bool polling = false;  // the loop waits in poll() now
 
   TimerExpiry expiry;  // the one NextMessage returned last
@@ -117,6 +120,16 @@ void WaitWatching(ThreadState& s, int64_t deadline) {
   }
 }
 
+// Lock held: whether the watched device is ready now, without waiting; if
+// so the watch's message is posted and the watch ends.
+bool LookAtWatch(ThreadState& s) {
+  pollfd fd = {s.watch_fd, POLLIN, 0};
+  if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return false;
+  s.watch_fd = -1;
+  Enqueue(s, ThreadMessage{s.watch_message, 0, 0});
+  return true;
+}
+
 // Waits (lock held) for the next message: a posted one first, else the
 // earliest due timer. Sleeps on the condition variable until a post or the
 // earliest deadline, so an idle thread costs nothing.
@@ -130,11 +143,20 @@ ThreadMessage NextMessage(ThreadState& s) {
       return msg;
     }
     int64_t earliest = kNoDeadline;
-    const uint32_t due = s.timers.TakeExpiry(posix::MonotonicNowNs(), &earliest, &s.expiry);
+    const int64_t now = posix::MonotonicNowNs();
+    const uint32_t due = s.timers.TakeExpiry(now, &earliest, &s.expiry);
     if (due != 0) return ThreadMessage{kMsgTimer, due, 0};
-    if (s.watch_fd >= 0) {
+    if (s.watch_fd >= 0 && s.wake_fd >= 0) {
       WaitWatching(s, earliest);
-    } else if (earliest == kNoDeadline) {
+      continue;
+    }
+    if (s.watch_fd >= 0) {
+      // No wake descriptor (the process is out of descriptors): posts could
+      // not end a wait in poll(), so the device is looked at instead.
+      if (LookAtWatch(s)) continue;
+      if (now + kWatchPollNs < earliest) earliest = now + kWatchPollNs;
+    }
+    if (earliest == kNoDeadline) {
       pthread_cond_wait(&s.wake, &s.lock);
     } else {
       const timespec deadline = posix::ToTimespec(earliest);
@@ -286,15 +308,13 @@ void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {
   ThreadState& s = *m_state;
   const int fd = posix::SerialDescriptor(device);
   posix::MutexGuard guard(s.lock);
+  // Made by the first watch, and tried again by each later one while it is
+  // missing; until then the loop looks at the device every few ms instead.
   if (s.wake_fd < 0) s.wake_fd = posix::SignalFdCreate();
-  if (fd >= 0 && s.wake_fd >= 0) {
-    s.watch_fd = fd;
-    s.watch_message = message;
-    ++s.watch_generation;
-    Wake(s);
-  } else {
-    s.watch_fd = -1;
-  }
+  s.watch_fd = fd;
+  s.watch_message = message;
+  ++s.watch_generation;
+  Wake(s);
 }
 
 int CWinThread::Run() {

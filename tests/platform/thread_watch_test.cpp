@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Idle support of worker threads: suspended and resumed timers, and the
 // watch that posts a message once a serial device has input or hangs up.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,6 +111,45 @@ TEST_F(WatchTest, HangUpEndsTheWatchToo) {
   master = -1;
   ASSERT_TRUE(thread.WaitCount(1));
   EXPECT_EQ(thread.Seen(), std::vector<uint32_t>{kInputReady});
+}
+
+// Takes every free descriptor number below a lowered limit, so that the next
+// open fails with EMFILE; gives them and the limit back when it goes.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit low = m_saved;
+    if (low.rlim_cur > 256) low.rlim_cur = 256;
+    m_lowered = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    int fd;
+    while (m_lowered && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) m_fds.push_back(fd);
+    m_exhausted = m_lowered && errno == EMFILE;
+  }
+  ~DescriptorsExhausted() {
+    for (const int fd : m_fds) close(fd);
+    if (m_lowered) setrlimit(RLIMIT_NOFILE, &m_saved);
+  }
+  bool Exhausted() const { return m_exhausted; }
+
+ private:
+  rlimit m_saved{};
+  bool m_lowered = false;
+  bool m_exhausted = false;
+  std::vector<int> m_fds;
+};
+
+TEST_F(WatchTest, WithoutADescriptorToSpareTheDeviceIsLookedAtInstead) {
+  {
+    DescriptorsExhausted exhausted;
+    ASSERT_TRUE(exhausted.Exhausted());
+    thread.PostWhenReadable(port, kInputReady);  // the first watch: no wake descriptor
+  }
+  ASSERT_TRUE(thread.PostThreadMessage(kOther, 0, 0));  // posts still end the wait
+  ASSERT_TRUE(thread.WaitCount(1));
+  ASSERT_EQ(write(master, "a", 1), 1);
+  ASSERT_TRUE(thread.WaitCount(2));
+  EXPECT_EQ(thread.Seen(), (std::vector<uint32_t>{kOther, kInputReady}));
 }
 
 TEST_F(WatchTest, PostedMessagesStillArriveWhileWatching) {
