@@ -4,8 +4,12 @@
 // token, host, body), the event stream, and the line's rates.
 #include "web_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -267,6 +271,79 @@ TEST_F(WebServerTest, TheEventStreamCarriesTheStateAndTheTraceAndATimedOutageEnd
   }));
   EXPECT_EQ(sim.Faults().drop_rate, 0.0);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(900));  // not before its time
+}
+
+// An event stream held open on a socket of its own: the request is sent and
+// the response's head read, and the stream stays open until it goes.
+class HeldStream {
+ public:
+  HeldStream(int port, const std::string& host) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    const std::string request = "GET /events HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    if (send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return;
+    char c;
+    while (m_head.find("\r\n\r\n") == std::string::npos && recv(m_fd, &c, 1, 0) == 1) m_head += c;
+  }
+  ~HeldStream() { close(m_fd); }
+  bool Open() const { return m_head.rfind("HTTP/1.1 200", 0) == 0; }
+
+ private:
+  int m_fd = -1;
+  std::string m_head;
+};
+
+// A request for the event stream: its status, its Retry-After and, for a
+// refusal, its body. A stream is closed as soon as its head is in.
+struct StreamAnswer {
+  int status = 0;
+  std::string retry_after, body;
+};
+StreamAnswer AskForEventStream(httplib::Client& c) {
+  StreamAnswer a;
+  c.Get(
+      "/events",
+      [&](const httplib::Response& r) {
+        a.status = r.status;
+        a.retry_after = r.get_header_value("Retry-After");
+        return r.status != 200;
+      },
+      [&](const char* data, size_t n) {
+        a.body.append(data, n);
+        return true;
+      });
+  return a;
+}
+
+TEST_F(WebServerTest, EventStreamsAreCappedSoThePanelStillAnswers) {
+  std::vector<std::unique_ptr<HeldStream>> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(std::make_unique<HeldStream>(web.Port(), host));
+    ASSERT_TRUE(held.back()->Open()) << "stream " << i;
+  }
+  const StreamAnswer refused = AskForEventStream(*client);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.retry_after, "5");
+  EXPECT_NE(refused.body.find("too many event streams"), std::string::npos) << refused.body;
+  auto state = client->Get("/api/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+  EXPECT_FALSE(LoadToken().empty());
+
+  // A stream that ends gives its place back once the server notices, at
+  // its next write (the rates go out every second).
+  held.pop_back();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int tries = 0, status = 0;
+  do {
+    ++tries;
+    status = AskForEventStream(*client).status;
+  } while (status == 503 && std::chrono::steady_clock::now() < give_up);
+  EXPECT_EQ(status, 200) << "after " << tries << " tries";
 }
 
 TEST(WebAddressTest, ParsesAddressAndPort) {

@@ -29,6 +29,10 @@ using nlohmann::json;
 constexpr size_t kTokens = 32;  // page loads whose token is still good
 constexpr auto kPublishPeriod = std::chrono::milliseconds(20);
 constexpr auto kKeepAlive = std::chrono::seconds(10);  // an event stream's comment line
+// The connection threads, and how many of them event streams may hold: an
+// open stream keeps its thread, so the rest stay free for pages and actions.
+constexpr size_t kConnectionThreads = 12;
+constexpr size_t kMaxEventStreams = 8;
 constexpr size_t kMaxBody = 4096;
 constexpr int kMaxOutageSeconds = 600;
 constexpr const char kTokenHeader[] = "X-Panel-Token";
@@ -148,6 +152,7 @@ struct WebServer::Impl {
   uint64_t version = 0;  // any of the three below changed
   std::string state_json, rates_json;
   uint64_t state_version = 0, rates_version = 0, trace_seq = 0;
+  size_t event_streams = 0;  // open now
   std::string tokens[kTokens];
   size_t next_token = 0;
   bool outage = false;
@@ -224,44 +229,60 @@ void WebServer::Impl::ServeEvents(httplib::Response& res) {
   struct Seen {
     uint64_t version = 0, state = 0, rates = 0, trace = 0;
   };
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (event_streams >= kMaxEventStreams) {
+      res.set_header("Retry-After", "5");
+      return SendError(
+          res, 503,
+          "too many event streams open (" + std::to_string(kMaxEventStreams) + "): close a panel");
+    }
+    ++event_streams;
+  }
   auto seen = std::make_shared<Seen>();
   res.set_header("Cache-Control", "no-store");
-  res.set_chunked_content_provider("text/event-stream", [this, seen](size_t,
-                                                                     httplib::DataSink& sink) {
-    std::string out;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait_for(lock, kKeepAlive, [&] { return stopping || version != seen->version; });
-      if (stopping) return false;
-      seen->version = version;
-      if (seen->state != state_version) {
-        out += "event: state\ndata: " + state_json + "\n\n";
-        seen->state = state_version;
-      }
-      if (seen->rates != rates_version) {
-        out += "event: rates\ndata: " + rates_json + "\n\n";
-        seen->rates = rates_version;
-      }
-    }
-    // Copied out under the ring's lock (room reserved first, so the
-    // simulator thread waits for no allocation), described after.
-    std::vector<TraceRing::Line> fresh;
-    fresh.reserve(TraceRing::kLines);
-    ring.Since(seen->trace, [&](const TraceRing::Line& l) { fresh.push_back(l); });
-    json lines = json::array();
-    for (const TraceRing::Line& l : fresh) {
-      const char* dir = l.dir == TraceDir::kHostToMcu   ? "to-mcu"
-                        : l.dir == TraceDir::kMcuToHost ? "from-mcu"
-                                                        : "note";
-      lines.push_back({{"seq", l.seq}, {"dir", dir}, {"frame", l.frame}, {"text", l.text}});
-      seen->trace = l.seq;
-    }
-    if (!lines.empty())
-      out += "event: trace\ndata: " + lines.dump(-1, ' ', false, json::error_handler_t::replace) +
-             "\n\n";
-    if (out.empty()) out = ": still here\n\n";
-    return sink.write(out.data(), out.size());
-  });
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, seen](size_t, httplib::DataSink& sink) {
+        std::string out;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait_for(lock, kKeepAlive, [&] { return stopping || version != seen->version; });
+          if (stopping) return false;
+          seen->version = version;
+          if (seen->state != state_version) {
+            out += "event: state\ndata: " + state_json + "\n\n";
+            seen->state = state_version;
+          }
+          if (seen->rates != rates_version) {
+            out += "event: rates\ndata: " + rates_json + "\n\n";
+            seen->rates = rates_version;
+          }
+        }
+        // Copied out under the ring's lock (room reserved first, so the
+        // simulator thread waits for no allocation), described after.
+        std::vector<TraceRing::Line> fresh;
+        fresh.reserve(TraceRing::kLines);
+        ring.Since(seen->trace, [&](const TraceRing::Line& l) { fresh.push_back(l); });
+        json lines = json::array();
+        for (const TraceRing::Line& l : fresh) {
+          const char* dir = l.dir == TraceDir::kHostToMcu   ? "to-mcu"
+                            : l.dir == TraceDir::kMcuToHost ? "from-mcu"
+                                                            : "note";
+          lines.push_back({{"seq", l.seq}, {"dir", dir}, {"frame", l.frame}, {"text", l.text}});
+          seen->trace = l.seq;
+        }
+        if (!lines.empty())
+          out +=
+              "event: trace\ndata: " + lines.dump(-1, ' ', false, json::error_handler_t::replace) +
+              "\n\n";
+        if (out.empty()) out = ": still here\n\n";
+        return sink.write(out.data(), out.size());
+      },
+      [this](bool) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --event_streams;
+      });
 }
 
 void WebServer::Impl::OnKey(const httplib::Request& req, httplib::Response& res) {
@@ -415,7 +436,7 @@ bool WebServer::Start(const WebOptions& options, std::string* error) {
   m->opt = options;
   auto& http = m->http;
   // One thread per connection; an open event stream keeps its thread.
-  http.new_task_queue = [] { return new httplib::ThreadPool(12); };
+  http.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
   http.set_keep_alive_timeout(1);  // idle connections do not hold up Stop for long
   http.set_payload_max_length(kMaxBody);
   http.set_default_headers({

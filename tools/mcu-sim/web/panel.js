@@ -221,7 +221,13 @@ function connect() {
   const conn = $('conn');
   const events = new EventSource('/events');
   events.addEventListener('open', () => { conn.dataset.state = 'live'; conn.textContent = 'live'; });
-  events.addEventListener('error', () => { conn.dataset.state = 'lost'; conn.textContent = 'simulator not reachable'; });
+  events.addEventListener('error', () => {
+    conn.dataset.state = 'lost';
+    conn.textContent = 'simulator not reachable';
+    // Closed for good (a refusal such as too many panels open): try again
+    // later; a lost connection the browser retries by itself.
+    if (events.readyState === EventSource.CLOSED) setTimeout(connect, 5000);
+  });
   events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
   events.addEventListener('rates', (e) => showRates(JSON.parse(e.data)));
   events.addEventListener('trace', (e) => {
