@@ -235,7 +235,11 @@ uint32_t ReadIniFile(const char16_t* file_name) {
     return 0;
   }
 
-  auto* bytes = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size) + 2, 1));
+  // A 32-bit process cannot hold a file of nearly 4 GiB: size + 2 would wrap
+  // round to a tiny buffer, so that is a failed allocation.
+  auto* bytes = size <= SIZE_MAX - 2
+                    ? static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size) + 2, 1))
+                    : nullptr;
   if (bytes == nullptr) {
     platform::FileClose(file);
     platform::DebugPrintf(u"ReadIniFile, no enough memory\n");
@@ -540,9 +544,16 @@ bool WriteKeyLine(platform::FileHandle file, const char16_t* section, const char
   char16_t key_line[kIniWriteLineChars + 1];
   uint32_t key_used = 0;
   if (!(Append(key_line, kIniWriteLineChars + 1, &key_used, key) &&
-        Append(key_line, kIniWriteLineChars + 1, &key_used, u"=") &&
-        Append(key_line, kIniWriteLineChars + 1, &key_used, value))) {
+        Append(key_line, kIniWriteLineChars + 1, &key_used, u"="))) {
     return false;
+  }
+  const uint32_t value_start = key_used;
+  if (!Append(key_line, kIniWriteLineChars + 1, &key_used, value)) return false;
+  // A value is one line: a line break in it (the MCU's version text is the
+  // line's bytes) would end the key there and make the rest a line of its
+  // own, a section header or a key of the file. It is written as '?'.
+  for (uint32_t i = value_start; i < key_used; ++i) {
+    if (key_line[i] == u'\r' || key_line[i] == u'\n') key_line[i] = u'?';
   }
 
   if (section != nullptr && !WriteConvertedLine(file, header)) return false;

@@ -61,7 +61,8 @@ int32_t GetIniInt(const char16_t* section, const char16_t* key, int32_t default_
                   const char16_t* file_name);
 
 // Writes "[section]" CR LF when a section is given, then "key=value" CR LF,
-// each converted to the default code page. Writes nothing unless key and
+// each converted to the default code page; a CR or LF in the value is
+// written as '?', so the value stays on its line. Writes nothing unless key and
 // value are both given. Returns false when a line does not fit the limits
 // (nothing of it is written) or a write fails; true otherwise.
 bool WriteKeyLine(platform::FileHandle file, const char16_t* section, const char16_t* key,

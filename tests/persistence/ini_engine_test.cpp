@@ -437,6 +437,22 @@ TEST(IniReadFile, ByteBufferAllocationFailureIsLogged) {
   EXPECT_EQ(debug.Messages(), (std::vector<std::string>{"ReadIniFile, no enough memory\n"}));
 }
 
+TEST(IniReadFile, AFileOfNearly4GiBIsTooLargeForA32BitProcess) {
+  if (SIZE_MAX > 0xFFFFFFFFu) GTEST_SKIP() << "a 64-bit process can ask for the buffer";
+  TempRoot root;
+  // Sparse: 4 GiB - 1 and - 2 bytes round up to 4 GiB, and 4 GiB + 2 does
+  // not fit a 32-bit size; nothing of the file may be read.
+  for (const uint64_t size : {0xFFFFFFFFull, 0xFFFFFFFEull}) {
+    SCOPED_TRACE(size);
+    const std::string path = root.InDocuments("huge.ini");
+    WriteBytes(path, "");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    DebugCapture debug;
+    EXPECT_EQ(ReadIniFile(u"huge.ini"), 0u);
+    EXPECT_EQ(debug.Messages(), (std::vector<std::string>{"ReadIniFile, no enough memory\n"}));
+  }
+}
+
 TEST(IniReadFile, TextBufferAllocationFailureIsLoggedAndLeavesNoText) {
   if (kSanitized) GTEST_SKIP() << "allocation failures abort under sanitizers";
   TempRoot root;
@@ -489,9 +505,10 @@ TEST(IniWriteKeyLine, WritesHeaderAndKeyLinesWithCrLf) {
   EXPECT_TRUE(WriteKeyLine(out.handle(), u"setup", u"k", nullptr));  // writes nothing
   EXPECT_TRUE(WriteKeyLine(out.handle(), nullptr, u"text", u"\u00E4 \u20AC"));
   EXPECT_TRUE(WriteKeyLine(out.handle(), nullptr, u"empty", u""));
+  EXPECT_TRUE(WriteKeyLine(out.handle(), nullptr, u"breaks", u"a\r\n[b]\rc\n"));
   EXPECT_EQ(out.Bytes(),
             "[radio]\r\nm_current_freq=8750\r\nm_current_band=1\r\n"
-            "text=\xC3\xA4 \xE2\x82\xAC\r\nempty=\r\n");
+            "text=\xC3\xA4 \xE2\x82\xAC\r\nempty=\r\nbreaks=a??[b]?c?\r\n");
 }
 
 TEST(IniWriteKeyLine, LinesBeyondTheLimitsAreRefusedWhole) {

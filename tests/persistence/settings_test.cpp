@@ -61,37 +61,53 @@ std::string AsSaved(const KeyRow& row, uint32_t value) {
 }
 
 TEST(Settings, EveryKeyKindRoundTrips) {
-  TempRoot root;
-  const auto& keys = SettingKeys();
-  std::vector<std::string> texts;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].kind == KeyKind::kText) {
-      texts.push_back("V\xC3\xA4 1.02-\xE2\x82\xAC");
-      continue;
+  // The version text is the MCU's bytes: a line break in it stays on the
+  // key's line (as '?'), or the rest would load as a section of its own and
+  // end [setup] there.
+  const struct {
+    const char* name;
+    std::u16string version;
+    std::string saved;      // UTF-8
+    std::u16string loaded;  // what the next load gives back
+  } cases[] = {
+      {"text beyond ASCII", u"V\u00E4 1.02-\u20AC", "V\xC3\xA4 1.02-\xE2\x82\xAC",
+       u"V\u00E4 1.02-\u20AC"},
+      {"line breaks", u"V1\r\n[x]\nk=9\r", "V1??[x]?k=9?", u"V1??[x]?k=9?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    const auto& keys = SettingKeys();
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].kind == KeyKind::kText) {
+        texts.push_back(c.saved);
+        continue;
+      }
+      StoreSlot(keys[i], DistinctValue(i, keys[i]));
+      texts.push_back(AsSaved(keys[i], DistinctValue(i, keys[i])));
     }
-    StoreSlot(keys[i], DistinctValue(i, keys[i]));
-    texts.push_back(AsSaved(keys[i], DistinctValue(i, keys[i])));
-  }
-  test::SetVersion(u"V\u00E4 1.02-\u20AC");
+    test::SetVersion(c.version);
 
-  DebugCapture debug;
-  SaveSettings();
-  EXPECT_EQ(debug.Messages(), std::vector<std::string>{kSavedOk});
-  EXPECT_EQ(ReadBytes(root.Settings()), SettingsFileText(texts));
-  EXPECT_FALSE(std::filesystem::exists(root.Temporary()));
+    DebugCapture debug;
+    SaveSettings();
+    EXPECT_EQ(debug.Messages(), std::vector<std::string>{kSavedOk});
+    EXPECT_EQ(ReadBytes(root.Settings()), SettingsFileText(texts));
+    EXPECT_FALSE(std::filesystem::exists(root.Temporary()));
 
-  for (const KeyRow& row : keys) {
-    if (row.kind != KeyKind::kText) StoreSlot(row, 77);
-  }
-  test::SetVersion(u"other");
-  LoadSettings();
-  for (size_t i = 0; i < keys.size(); ++i) {
-    SCOPED_TRACE(keys[i].key);
-    if (keys[i].kind != KeyKind::kText) {
-      EXPECT_EQ(ReadSlot(keys[i]), DistinctValue(i, keys[i]));
+    for (const KeyRow& row : keys) {
+      if (row.kind != KeyKind::kText) StoreSlot(row, 77);
     }
+    test::SetVersion(u"other");
+    LoadSettings();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(keys[i].key);
+      if (keys[i].kind != KeyKind::kText) {
+        EXPECT_EQ(ReadSlot(keys[i]), DistinctValue(i, keys[i]));
+      }
+    }
+    EXPECT_EQ(test::Version(), c.loaded);
   }
-  EXPECT_EQ(test::Version(), u"V\u00E4 1.02-\u20AC");
 }
 
 TEST(Settings, SavedFileHasExactlyTheseBytes) {
