@@ -262,6 +262,13 @@ timespec ToTimespec(int64_t ns) {
 
 int64_t MsToNs(uint64_t ms) { return static_cast<int64_t>(ms) * 1000000; }
 
+// `start` + `ms`, or INT64_MAX (no deadline) where that is beyond the clock:
+// a total time-out of multiplier times capacity can be that long.
+int64_t DeadlineAfterMs(int64_t start, uint64_t ms) {
+  const uint64_t room_ms = static_cast<uint64_t>(INT64_MAX - start) / 1000000;
+  return ms >= room_ms ? INT64_MAX : start + static_cast<int64_t>(ms) * 1000000;
+}
+
 // Milliseconds to wait until `deadline`, rounded up, at least 0.
 int WaitMs(int64_t deadline, int64_t now) {
   if (deadline <= now) return 0;
@@ -332,7 +339,8 @@ void ReleaseLostDevice(SerialHandle handle) {
     (void)flock(handle->fd, LOCK_UN);  // no descriptor to spare: at least the lock goes
     return;
   }
-  const bool replaced = dup2(stand_in[0], handle->fd) >= 0;
+  // dup3: a descriptor dup2 makes is inherited by the programs a fork+exec starts.
+  const bool replaced = dup3(stand_in[0], handle->fd, O_CLOEXEC) >= 0;
   close(stand_in[0]);
   close(stand_in[1]);
   if (replaced) handle->released = true;
@@ -370,7 +378,7 @@ bool Linked(SerialHandle handle) {
     SetModemLine(fd, TIOCM_RTS, handle->rts);
   }
   (void)tcflush(fd, TCIOFLUSH);  // what the old device left is not the new one's
-  if (dup2(fd, handle->fd) < 0) {
+  if (dup3(fd, handle->fd, O_CLOEXEC) < 0) {
     close(fd);
     return false;
   }
@@ -608,7 +616,7 @@ bool SerialReadSince(SerialHandle handle, uint8_t* buffer, uint32_t capacity, ui
                                       to.ReadTotalTimeoutConstant;
   const int64_t called = posix::MonotonicNowNs();
   const int64_t start = started_ns < called ? started_ns : called;
-  const int64_t total_deadline = total_ms != 0 ? start + MsToNs(total_ms) : INT64_MAX;
+  const int64_t total_deadline = total_ms != 0 ? DeadlineAfterMs(start, total_ms) : INT64_MAX;
   // An interval time-out no shorter than the total one can never end the
   // read first (it counts from a byte, which comes after the start).
   const int64_t byte_ns = LineByteNs(handle->settings);
@@ -680,6 +688,10 @@ bool SerialReadSince(SerialHandle handle, uint8_t* buffer, uint32_t capacity, ui
     // Waited until the deadline and nothing more came (a wait cut short at
     // its cap of WaitMs goes on waiting).
     if (rc == 0 && posix::MonotonicNowNs() >= deadline) break;
+    // Hung up with bytes in hand: they are returned now (a hung-up device
+    // polls ready at once, so waiting on would spin) and the next read
+    // finds the hang-up.
+    if (rc > 0 && done != 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) break;
     // Readable or hung up: the next read takes the bytes or finds the hang-up.
     drained = false;
   }

@@ -165,6 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"UnreadPeerThenExit", Stall::kUnreadPeer, Ending::kExitWithoutUninit}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// This process's descriptors open on `path`, each with whether it is
+// closed on exec.
+std::vector<std::pair<int, bool>> DescriptorsOn(const std::string& path) {
+  std::vector<std::pair<int, bool>> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) found.emplace_back(fd, (flags & FD_CLOEXEC) != 0);
+  }
+  return found;
+}
+
 // A USB adapter unplugged and plugged back: the device node goes and comes
 // back at the same path (here a link named by TAVIK_COM1, to one
 // pseudo-terminal, then to another).
@@ -202,6 +216,7 @@ TEST_F(ReturningDevice, LinkIsLostThenReopenedAndFramesReachTheNewDevice) {
 
   // Plugged back: a new device at the same path.
   Pty second;
+  const auto before = DescriptorsOn(second.Path());  // the test's own
   const auto back = steady_clock::now();
   ASSERT_EQ(symlink(second.Path().c_str(), link.c_str()), 0);
   ASSERT_TRUE(log.AwaitLine("link: port reopened", milliseconds(5000)));
@@ -209,6 +224,14 @@ TEST_F(ReturningDevice, LinkIsLostThenReopenedAndFramesReachTheNewDevice) {
   EXPECT_EQ(tavik_link_state(), TAVIK_LINK_REOPENED);
   std::printf("device back to link reopened: %lld ms\n", static_cast<long long>(took.count()));
   EXPECT_LT(took.count(), 2000);  // looked at a few times a second: well within
+  // The device opened again is, as the first was, not inherited by the
+  // programs this process starts (which would hold it after the close).
+  auto opened = DescriptorsOn(second.Path());
+  std::erase_if(opened, [&](const auto& d) {
+    return std::find(before.begin(), before.end(), d) != before.end();
+  });
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].second) << "descriptor " << opened[0].first << " is inherited on exec";
 
   ASSERT_EQ(Aud_SetVolume(21), 1);
   EXPECT_TRUE(second.AwaitBytes(kVolume21, milliseconds(2000)));

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +395,89 @@ TEST_F(SerialTest, WaitingReadEndsWhenTheFarEndGoesAwayWithoutSpinning) {
   EXPECT_FALSE(result);
   EXPECT_LT(elapsed, std::chrono::seconds(6));
   EXPECT_LT(cpu_ms, 30.0);
+}
+
+// A hang-up (TIOCVHANGUP here; a carrier lost, a USB gadget's host gone)
+// reads as the end of the input, not as an error. A waiting read that has
+// bytes in hand returns them at once; the next read finds the hang-up.
+TEST_F(SerialTest, WaitingReadWithBytesInHandReturnsThemWhenTheLineHangsUp) {
+  OpenConfigured();
+  ASSERT_TRUE(tp::SerialSetTimeouts(port, tp::SerialTimeouts{}));  // until the buffer is full
+  ASSERT_EQ(write(pty.master, "abc", 3), 3);
+  // Shared with the reader, which a failing read leaves running.
+  struct Read {
+    std::atomic<pid_t> reader_id{0};
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false, result = false;
+    uint32_t n = 0;
+    uint8_t buffer[16] = {};
+  };
+  auto read = std::make_shared<Read>();
+  std::thread reader([read, port = port] {
+    read->reader_id = tavik::test::ThisThreadId();
+    uint32_t n = 0;
+    const bool result = tp::SerialRead(port, read->buffer, sizeof read->buffer, &n);
+    std::lock_guard<std::mutex> guard(read->lock);
+    read->result = result;
+    read->n = n;
+    read->done = true;
+    read->ended.notify_all();
+  });
+  while (read->reader_id == 0) std::this_thread::yield();
+  // The read has taken the three bytes (the line holds none) and waits for more.
+  int queued = -1;
+  while (ioctl(pty.slave, FIONREAD, &queued) == 0 && queued != 0) std::this_thread::yield();
+  ASSERT_TRUE(tavik::test::WaitUntilBlocked(read->reader_id, std::chrono::seconds(5)));
+  if (ioctl(pty.slave, TIOCVHANGUP) != 0) {
+    pty.CloseMaster();  // ends the read another way
+    reader.join();
+    GTEST_SKIP() << "hanging up a terminal needs CAP_SYS_ADMIN";
+  }
+  bool ended;
+  {
+    std::unique_lock<std::mutex> guard(read->lock);
+    ended = read->ended.wait_for(guard, std::chrono::seconds(5), [&] { return read->done; });
+  }
+  if (!ended) {
+    // It spins on the hung-up device: left to the process's exit, with the port.
+    reader.detach();
+    port = tp::kInvalidSerialHandle;
+    FAIL() << "the read did not return after the hang-up";
+  }
+  reader.join();
+  EXPECT_TRUE(read->result);
+  ASSERT_EQ(read->n, 3u);
+  EXPECT_EQ(0, memcmp(read->buffer, "abc", 3));
+  uint8_t buffer[16];
+  uint32_t n = 99;
+  EXPECT_FALSE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+  EXPECT_EQ(n, 0u);
+}
+
+// Multiplier times capacity can exceed what the clock can count from now
+// (0xFFFFFFFF ms for each of 2200 bytes): that is no deadline at all, and
+// the read waits until the buffer is full, not returning at once.
+TEST_F(SerialTest, ATotalTimeOutBeyondTheClockWaitsForAFullBuffer) {
+  OpenConfigured();
+  ASSERT_TRUE(tp::SerialSetTimeouts(port, tp::SerialTimeouts{0, 0xFFFFFFFFu, 0, 0, 0}));
+  std::vector<uint8_t> buffer(2200);
+  ASSERT_EQ(write(pty.master, "x", 1), 1);
+  bool result = false;
+  uint32_t n = 0;
+  std::atomic<pid_t> reader_id{0};
+  std::thread reader([&] {
+    reader_id = tavik::test::ThisThreadId();
+    result = tp::SerialRead(port, buffer.data(), static_cast<uint32_t>(buffer.size()), &n);
+  });
+  while (reader_id == 0) std::this_thread::yield();
+  int queued = -1;
+  while (ioctl(pty.slave, FIONREAD, &queued) == 0 && queued != 0) std::this_thread::yield();
+  const std::string rest(buffer.size() - 1, 'y');
+  ASSERT_EQ(write(pty.master, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  reader.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(n, buffer.size());
 }
 
 TEST_F(SerialTest, OperationsOnTheInvalidHandleFail) {
