@@ -2,8 +2,10 @@
 // The pcap side of the wire trace, written with libpcap: a "dead" handle of
 // link type DLT_USER0 and its dump file, flushed after each portion the
 // trace's writer takes, so that a capture can be read while the driver runs.
+// Also how the trace's files are opened here.
 #include <pcap/pcap.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/wire_trace.h"
@@ -15,11 +17,17 @@ struct PcapSink {
   pcap_dumper_t* dumper = nullptr;
 };
 
+// "e": closed on exec, so that the programs the process starts do not hold
+// the trace open for writing.
+std::FILE* OpenTraceFile(const char* path, bool) { return std::fopen(path, "we"); }
+
 PcapSink* PcapOpen(const char* path) {
   pcap_t* handle = pcap_open_dead(DLT_USER0, 65535);
   if (handle == nullptr) return nullptr;
-  pcap_dumper_t* dumper = pcap_dump_open(handle, path);
+  std::FILE* file = OpenTraceFile(path, true);
+  pcap_dumper_t* dumper = file != nullptr ? pcap_dump_fopen(handle, file) : nullptr;
   if (dumper == nullptr) {
+    if (file != nullptr) std::fclose(file);
     pcap_close(handle);
     return nullptr;
   }

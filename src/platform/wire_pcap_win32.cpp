@@ -28,8 +28,12 @@ struct PcapSink {
   FILE* file = nullptr;
 };
 
+std::FILE* OpenTraceFile(const char* path, bool binary) {
+  return std::fopen(path, binary ? "wb" : "w");
+}
+
 PcapSink* PcapOpen(const char* path) {
-  FILE* file = std::fopen(path, "wb");
+  FILE* file = OpenTraceFile(path, true);
   if (file == nullptr) return nullptr;
   uint8_t header[24] = {};
   Put32(header, kMagicMicroseconds);

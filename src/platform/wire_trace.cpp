@@ -221,7 +221,8 @@ bool OpenLocked(Trace& t, const char* path, int format) {
   const bool want = path != nullptr && path[0] != 0;
   FILE* file = nullptr;
   PcapSink* sink = nullptr;
-  if (want && format == TAVIK_TRACE_TEXT && (file = std::fopen(path, "w")) == nullptr) return false;
+  if (want && format == TAVIK_TRACE_TEXT && (file = OpenTraceFile(path, false)) == nullptr)
+    return false;
   if (want && format == TAVIK_TRACE_PCAP && (sink = PcapOpen(path)) == nullptr) return false;
   {
     std::lock_guard<std::mutex> guard(t.lock);

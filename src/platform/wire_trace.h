@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/export.h"
 
@@ -55,6 +56,10 @@ TAVIK_PLATFORM_EXPORT void StartWireTraceFromEnvironment();
 // when the file cannot be written.
 struct PcapSink;
 PcapSink* PcapOpen(const char* path);
+// Opens a trace file for writing anew (text, or binary for a capture), not
+// inherited by the programs the process starts where the system has that;
+// null on failure.
+std::FILE* OpenTraceFile(const char* path, bool binary);
 void PcapWrite(PcapSink* sink, WireDir dir, int64_t wall_us, const uint8_t* unit, size_t n);
 void PcapFlush(PcapSink* sink);
 void PcapClose(PcapSink* sink);

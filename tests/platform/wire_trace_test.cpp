@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +256,26 @@ TEST_F(WireTraceTap, UnitsTheFullRingCannotTakeAreCountedInANote) {
   EXPECT_GT(notes, 0u);
   EXPECT_GT(traced, 0u);
   EXPECT_EQ(traced + noted, kUnits) << traced << " traced, " << noted << " noted";
+}
+#endif
+
+#ifndef _WIN32
+// The programs a traced process starts do not hold its trace files open.
+TEST_F(WireTraceTap, TraceFilesAreNotInheritedOnExec) {
+  const std::string text = dir_ + "/inherit.txt", pcap = dir_ + "/inherit.pcap";
+  ASSERT_EQ(tavik_set_trace_file(text.c_str(), TAVIK_TRACE_TEXT), 1);
+  ASSERT_EQ(tavik_set_trace_file(pcap.c_str(), TAVIK_TRACE_PCAP), 1);
+  std::vector<std::string> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target != text && target != pcap) continue;
+    open.push_back(target);
+    const int flags = fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+    EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << target << " is inherited on exec";
+  }
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{pcap, text}));
 }
 #endif
 
