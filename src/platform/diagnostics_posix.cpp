@@ -11,6 +11,7 @@
 
 #include "platform/debug_format.h"
 #include "platform/diagnostics.h"
+#include "platform/env_switches.h"
 #include "platform/hooks.h"
 #include "platform/text.h"
 
@@ -27,9 +28,7 @@ void EmitUtf8(const char* text) {
     sink.handler(text, sink.ctx);
     return;
   }
-  const char* enabled = std::getenv("TAVIK_DEBUG");
-  // Unset, empty or "0": off.
-  if (enabled == nullptr || enabled[0] == 0 || std::strcmp(enabled, "0") == 0) return;
+  if (!SwitchOn(EnvSwitch::kDebug)) return;  // unset, empty or "0": off
   WriteStandardError(text, std::strlen(text));
 }
 

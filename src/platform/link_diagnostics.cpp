@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/diagnostics.h"
+#include "platform/env_switches.h"
 #include "platform/sync.h"
 #include "tavik_platform.h"
 
@@ -28,10 +29,7 @@ CriticalSection& LogLock() {
 tavik_log_handler g_log_handler = nullptr;
 void* g_log_ctx = nullptr;
 
-bool LogToStderr() {
-  const char* value = std::getenv("TAVIK_LOG");
-  return value != nullptr && value[0] != 0 && !(value[0] == '0' && value[1] == 0);
-}
+bool LogToStderr() { return SwitchOn(EnvSwitch::kLog); }
 
 const char* PortStateName(PortState state) {
   switch (state) {

@@ -122,6 +122,12 @@ using TimerObserver = void (*)(const CWinThread* thread, uint32_t timer_id, int6
                                int64_t woke_ns, void* context);
 TAVIK_PLATFORM_EXPORT void SetTimerObserver(TimerObserver observer, void* context);
 
+// Starts a thread that runs `body` and ends, detached, with the scheduling
+// of a CWinThread of `priority` (not its CPUs), chosen here on the calling
+// thread as CreateThread does: the new thread reads no environment. False
+// when no thread could be started.
+TAVIK_PLATFORM_EXPORT bool StartDetachedThread(int priority, void (*body)());
+
 // Gives the calling thread the scheduling that a CWinThread created with
 // `priority` takes, so that a thread measured beside the worker threads runs
 // on the same terms.

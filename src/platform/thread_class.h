@@ -2,7 +2,8 @@
 // The scheduling class that a worker thread of a given priority takes on
 // Linux, and the rights of the process it is chosen from (see
 // thread_class_linux.cpp). Part of the platform's C++ interface for its
-// tests; the threads themselves go through ApplyThreadPriority.
+// tests; the threads themselves go through ChooseWorkerPlacement and
+// ApplyWorkerPlacement.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include <climits>
 
+#include "platform/env_switches.h"
 #include "platform/events_linux.h"
 #include "platform/posix_internal.h"
 #include "platform/thread.h"
@@ -176,6 +177,7 @@ void* ThreadEntry(void* arg) {
     self = s.owner;
   }
   if (cancelled) return nullptr;      // the object is being destroyed and waits for us
+  MarkLibraryThread();                // reads no environment from now on
   ApplyWorkerPlacement(s.placement);  // written before the thread was created
   self->Run();
   if (self->m_bAutoDelete) delete self;
@@ -228,6 +230,7 @@ bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended)
   // Here, on the creating thread, and before the lock: it reads the
   // environment and asks the kernel for the process's rights.
   const WorkerPlacement placement = ChooseWorkerPlacement(priority);
+  ReadEnvSwitches();
   posix::MutexGuard guard(s.lock);
   if (s.created) return false;
   s.suspended = suspended;
@@ -315,6 +318,41 @@ void CWinThread::PostWhenReadable(SerialHandle device, uint32_t message) {
   s.watch_message = message;
   ++s.watch_generation;
   Wake(s);
+}
+
+namespace {
+
+struct DetachedStart {
+  WorkerPlacement placement;
+  void (*body)();
+};
+
+void* DetachedEntry(void* arg) {
+  const DetachedStart start = *static_cast<DetachedStart*>(arg);
+  delete static_cast<DetachedStart*>(arg);
+  MarkLibraryThread();
+  ApplyWorkerPlacement(start.placement);
+  start.body();
+  return nullptr;
+}
+
+}  // namespace
+
+bool StartDetachedThread(int priority, void (*body)()) {
+  // Chosen here, on the starting thread, as for a worker: only the class,
+  // not the bus threads' CPUs.
+  auto* start = new DetachedStart;
+  start->placement.priority = priority;
+  start->placement.thread_class = ChooseThreadClass(priority, CurrentThreadRights());
+  start->body = body;
+  ReadEnvSwitches();
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, DetachedEntry, start) != 0) {
+    delete start;
+    return false;
+  }
+  pthread_detach(thread);
+  return true;
 }
 
 int CWinThread::Run() {

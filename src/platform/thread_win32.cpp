@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/env_switches.h"
 #include "platform/thread.h"
 #include "platform/timer_observer.h"
 #include "platform/timer_schedule.h"
@@ -193,6 +194,7 @@ unsigned __stdcall ThreadEntry(void* arg) {
     self = s.owner;
   }
   if (cancelled) return 0;  // the object is being destroyed and waits for us
+  MarkLibraryThread();
   self->Run();
   if (self->m_bAutoDelete) delete self;
   return 0;
@@ -202,6 +204,39 @@ unsigned __stdcall ThreadEntry(void* arg) {
 
 void ApplyThreadPriority(int priority) {
   ::SetThreadPriority(::GetCurrentThread(), NativePriority(priority));
+}
+
+namespace {
+
+struct DetachedStart {
+  int priority;
+  void (*body)();
+};
+
+unsigned __stdcall DetachedEntry(void* arg) {
+  const DetachedStart start = *static_cast<DetachedStart*>(arg);
+  delete static_cast<DetachedStart*>(arg);
+  MarkLibraryThread();
+  start.body();
+  return 0;
+}
+
+}  // namespace
+
+bool StartDetachedThread(int priority, void (*body)()) {
+  ReadEnvSwitches();
+  auto* start = new DetachedStart{priority, body};
+  const uintptr_t handle =
+      _beginthreadex(nullptr, 0, DetachedEntry, start, CREATE_SUSPENDED, nullptr);
+  if (handle == 0) {
+    delete start;
+    return false;
+  }
+  const HANDLE thread = reinterpret_cast<HANDLE>(handle);
+  ::SetThreadPriority(thread, NativePriority(priority));
+  ::ResumeThread(thread);
+  ::CloseHandle(thread);
+  return true;
 }
 
 void DescribeThreadPriority(int priority, char* out, size_t size) {
@@ -256,6 +291,7 @@ bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended)
     s.suspended = suspended;
     s.priority = priority;
   }
+  ReadEnvSwitches();  // the thread takes the diagnostics switches of this moment
   unsigned id = 0;
   const uintptr_t handle =
       _beginthreadex(nullptr, stack_size, ThreadEntry, &s, CREATE_SUSPENDED, &id);

@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "platform/thread.h"
 #include "tavik_platform.h"
@@ -183,11 +182,11 @@ void Drain(Trace& t) {
   if (t.pcap != nullptr) PcapFlush(t.pcap);
 }
 
+// At the bus threads' scheduling (StartDetachedThread gives it): they wait
+// for the ring's lock while this thread takes what the ring holds, and busy
+// processes must not preempt it there and hold up their ticks. Its work is
+// bounded by the line's rate.
 void Writer() {
-  // At the bus threads' scheduling: they wait for the ring's lock while this
-  // thread takes what the ring holds, and busy processes must not preempt it
-  // there and hold up their ticks. Its work is bounded by the line's rate.
-  ApplyThreadPriority(kPriorityHighest);
   Trace& t = T();
   for (;;) {
     {
@@ -248,9 +247,8 @@ bool OpenLocked(Trace& t, const char* path, int format) {
     t.pcap_on = t.pcap != nullptr;
     t.on.store(t.text_on || t.pcap_on);
   }
-  if (want && !t.writer_started) {
+  if (want && !t.writer_started && StartDetachedThread(kPriorityHighest, Writer)) {
     t.writer_started = true;
-    std::thread(Writer).detach();
     std::atexit(WriteOutAtExit);
   }
   return true;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/thread.h"
 #include "tavik_platform.h"
 
 namespace {
@@ -94,6 +97,51 @@ TEST_F(LinkDiagnostics, WithoutAHandlerTavikLogDecidesStderr) {
     EXPECT_EQ(err, row.printed ? "tavik: frame 7 abandoned\n" : "")
         << (row.value ? row.value : "unset");
   }
+}
+
+// A getenv on a thread of the library's own could race with a setenv of the
+// application's and crash there: such a thread takes the switch as a client
+// thread last read it (its creation reads it), never the environment itself.
+TEST_F(LinkDiagnostics, ALibraryThreadTakesTheSwitchAsAClientThreadLastReadIt) {
+  constexpr uint32_t kLog = 0x0401;
+  class Logger : public tavik::platform::CWinThread {
+   public:
+    bool PreTranslateMessage(const tavik::platform::ThreadMessage& msg) override {
+      if (msg.message != kLog) return false;
+      tavik::platform::LogLine("from the worker %u", msg.wParam);
+      std::lock_guard<std::mutex> guard(lock);
+      ++logged;
+      done.notify_all();
+      return false;
+    }
+    bool LogAndWait(uint32_t n) {
+      if (!PostThreadMessage(kLog, n, 0)) return false;
+      std::unique_lock<std::mutex> guard(lock);
+      return done.wait_for(guard, std::chrono::seconds(5), [&] { return logged >= n; });
+    }
+    std::mutex lock;
+    std::condition_variable done;
+    uint32_t logged = 0;
+  };
+  tavik_set_log_handler(nullptr, nullptr);
+  unsetenv("TAVIK_LOG");
+  Logger worker;
+  worker.m_bAutoDelete = false;
+  ASSERT_TRUE(worker.CreateThread(tavik::platform::kPriorityNormal, 0, false));
+  setenv("TAVIK_LOG", "1", 1);  // after the worker was created
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(worker.LogAndWait(1));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_TRUE(tavik::platform::LogEnabled());  // a client thread reads it, and keeps it
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(worker.LogAndWait(2));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tavik: from the worker 2\n");
+
+  unsetenv("TAVIK_LOG");
+  worker.PostQuitMessage();
+  worker.WaitForEnd();
 }
 
 // A client may point the C library's stderr stream elsewhere for a while, as
