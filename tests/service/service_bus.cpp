@@ -111,9 +111,13 @@ void Child::Signal(int sig) {
   if (m_pid > 0) kill(m_pid, sig);
 }
 
-PrivateBus::~PrivateBus() {
+void PrivateBus::Stop() {
   m_daemon.Signal(SIGTERM);
   m_daemon.Wait(2000);
+}
+
+PrivateBus::~PrivateBus() {
+  Stop();
   if (!m_dir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);

@@ -49,6 +49,9 @@ class PrivateBus {
   const std::string& Dir() const { return m_dir; }
   // The environment a client of this bus needs.
   std::string EnvVar() const;
+  // Ends the bus's daemon (a restart of the system bus, a crash): every
+  // connection to it is dropped.
+  void Stop();
   Kind kind() const { return m_kind; }
 
  private:

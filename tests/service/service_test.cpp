@@ -461,6 +461,28 @@ TEST_F(ServiceTest, TavikctlThroughTheServicePrintsWhatItPrintsWithItsOwnDriver)
   EXPECT_EQ(m_audio->Volume(), 20u);
 }
 
+// A bus that goes away under a waiting tavikctl ends it with a failure
+// and a word on stderr, not with an abort.
+TEST_F(ServiceTest, TavikctlWaitingOnTheServiceFailsCleanlyWhenTheBusGoesAway) {
+  StartAll(PrivateBus::Kind::kSession);
+  Child watch;
+  ASSERT_TRUE(watch.Start({TAVIK_TEST_TAVIKCTL, "--service", "--session", "watch", "60"},
+                          {m_bus.EnvVar()}));
+  // It watches once it prints the report of a volume set now.
+  const uint32_t v = FreshVolume();
+  const std::string report = "volume " + std::to_string(v);
+  bool seen = false;
+  for (int tries = 0; !seen && tries < 20; ++tries) {
+    ASSERT_EQ(m_audio->SetVolume(tries % 2 == 0 ? v : 60 - v), 1);
+    std::string line;
+    while (!seen && watch.ReadLine(&line, 500)) seen = line.find(report) != std::string::npos;
+  }
+  ASSERT_TRUE(seen) << "tavikctl watch never printed " << report;
+  m_audio.reset();
+  m_bus.Stop();
+  EXPECT_EQ(watch.Wait(kWaitMs), 1);
+}
+
 class ServiceAccessTest : public ServiceTest {
  protected:
   void SetUp() override {

@@ -19,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -111,6 +112,18 @@ struct Service {
       Report(e);
     }
   }
+  // What to wait on for the bus's input. A connection the bus dropped (its
+  // daemon restarted or gone) brings nothing more: tavikctl ends, as a
+  // command whose service went away has failed.
+  sdbus::IConnection::PollData PollData() {
+    try {
+      return bus->getEventLoopPollData();
+    } catch (const sdbus::Error& e) {
+      fprintf(stderr, "tavikctl: lost the bus connection to the service: %s\n",
+              e.getMessage().c_str());
+      std::exit(1);
+    }
+  }
   void Report(const sdbus::Error& e) {
     // A rejected argument is the export's 0; anything else is worth a word, once.
     if (e.getName() == "org.freedesktop.DBus.Error.InvalidArgs" || reported) return;
@@ -200,7 +213,7 @@ extern "C" void tavik_window_destroy(uint32_t window) {
 }
 
 extern "C" int tavik_window_fd(uint32_t window) {
-  if (g_service && window == g_service->window) return g_service->bus->getEventLoopPollData().fd;
+  if (g_service && window == g_service->window) return g_service->PollData().fd;
   return TAVIKCTL_REAL(tavik_window_fd)(window);
 }
 
@@ -223,7 +236,7 @@ extern "C" int tavik_window_get_message(uint32_t window, tavik_msg* msg, int tim
       if (left <= 0) return 0;
       wait = static_cast<int>(left);
     }
-    const auto pd = g_service->bus->getEventLoopPollData();
+    const auto pd = g_service->PollData();
     pollfd p{pd.fd, pd.events, 0};
     poll(&p, 1, wait);
   }
