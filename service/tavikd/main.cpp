@@ -110,6 +110,10 @@ int Parse(int argc, char** argv, Options* o) {
     fprintf(stderr, "tavikd: --sim and --device exclude each other\n");
     return 2;
   }
+  if (o->sim && tavikctl::TraceIsStandardOutput(o->trace)) {
+    fprintf(stderr, "tavikd: --trace with --sim writes a file, not standard output\n");
+    return 2;
+  }
   return 0;
 }
 

@@ -160,6 +160,20 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       {{"--sim", "sleep", "1e300"}, 2, ""},
       {{"--sim", "wait", "UWM_AUD_VOL", "nan"}, 2, ""},
       {{"--timeout", "3000000", "--sim", "volume", "23"}, 2, ""},
+      // A one-shot command's words reach it as the shell gave them.
+      {{"--sim", "eeprom", "write", "3", "say \"hi\""},
+       0,
+       "EEPROM page 3\n"
+       "  00: 73 61 79 20 22 68 69 22 00 00 00 00 00 00 00 00  say \"hi\"........\n"
+       "  16: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................\n"},
+      // The MCU's clock is 32 bits of seconds from 1970: other dates are
+      // refused, not wrapped; seconds are decimal as every number.
+      {{"--sim", "time", "2200-01-01 00:00"}, 2, ""},
+      {{"--sim", "time", "1969-12-31 23:59:59"}, 2, ""},
+      {{"--sim", "time", "010"}, 0, "MCU clock 1970-01-01 00:00:10 UTC\n"},
+      {{"--sim", "tune", "nanMHz"}, 2, ""},
+      // The simulator's standard output is tavikctl's pipe for its answers.
+      {{"--sim", "--trace", "-", "volume", "23"}, 2, ""},
   };
   for (const auto& row : rows) {
     std::string name;
@@ -169,6 +183,25 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
     EXPECT_EQ(r.exit, row.exit) << r.err;
     EXPECT_EQ(r.out, row.out);
   }
+}
+
+// With --sim the settings live in a private folder under TMPDIR, which a
+// start that fails removes too.
+TEST(TavikctlTest, AStartThatFailsLeavesNoPrivateSettingsBehind) {
+  tavik::test::TempRoot root;
+  const std::string tmp = root.Path() + "/tmp";
+  std::filesystem::create_directories(tmp);
+  const char* saved = getenv("TMPDIR");
+  const std::string saved_value = saved ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  Result r = RunTavikctl({"--sim", "--pcap", root.Path() + "/no/such/x.pcap", "volume", "23"});
+  if (saved)
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write the capture"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 TEST(TavikctlTest, NoReportBackIsATimeOut) {
@@ -402,6 +435,42 @@ TEST(TavikctlTest, TraceOfARealLineReplaysToTheSameNotifications) {
   const auto replayed = notifications(play.out);
   ASSERT_GT(recorded.size(), 10u);
   EXPECT_EQ(replayed, recorded);
+}
+
+// A signal at the prompt: Ctrl-C leaves it as a normal end, SIGTERM (a
+// supervisor, timeout(1)) ends it as interrupted.
+TEST(TavikctlTest, ASignalAtThePromptEndsTheSessionWithItsExitCode) {
+  for (const auto& [sig, code] : {std::pair{SIGINT, 0}, std::pair{SIGTERM, 130}}) {
+    SCOPED_TRACE(strsignal(sig));
+    tavik::test::TempRoot root;
+    int fd = -1;
+    const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
+      setenv("TERM", "xterm", 1);
+      execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (seen.find("tavik> ") == std::string::npos && Clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_NE(seen.find("tavik> "), std::string::npos) << seen;
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fd);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), code);
+  }
 }
 
 // The prompt on a real terminal: libedit deletes a whole UTF-8 character,

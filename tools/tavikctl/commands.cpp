@@ -61,8 +61,8 @@ Args Split(const std::string& line) {
 
 namespace {
 
-int RunCommandText(Session& s, const std::string& line) {
-  Args a = Split(line);
+// Runs the command of words `a`, written as `line`.
+int RunWords(Session& s, const Args& a, const std::string& line) {
   if (a.empty() || a[0][0] == '#') return kExitOk;
   if (a[0] == "quit" || a[0] == "exit") return kExitQuit;
   if (a[0] == "say") {
@@ -79,12 +79,21 @@ int RunCommandText(Session& s, const std::string& line) {
   return kExitUsage;
 }
 
+int RunCommandWords(Session& s, const Args& words, const std::string& line) {
+  if (!json::Enabled() || words.empty() || words[0][0] == '#') return RunWords(s, words, line);
+  return json::RunCaptured(line, [&] { return RunWords(s, words, line); });
+}
+
 }  // namespace
 
 int RunCommand(Session& s, const std::string& line) {
-  Args a = Split(line);
-  if (!json::Enabled() || a.empty() || a[0][0] == '#') return RunCommandText(s, line);
-  return json::RunCaptured(line, [&] { return RunCommandText(s, line); });
+  return RunCommandWords(s, Split(line), line);
+}
+
+int RunCommandWords(Session& s, const Args& words) {
+  std::string line;
+  for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
+  return RunCommandWords(s, words, line);
 }
 
 std::string CommandHelp() {
@@ -158,7 +167,7 @@ bool ParseFrequency(const std::string& text, uint32_t band, uint32_t* f) {
   if (t.find('.') != std::string::npos || mhz) {
     if (band == 2) return false;  // AM is given in kHz
     double v = strtod(t.c_str(), &end);
-    if (*end != '\0' || v <= 0 || v > 655) return false;
+    if (*end != '\0' || !(v > 0 && v <= 655)) return false;  // NaN too
     *f = static_cast<uint32_t>(std::lround(v * 100));
     return true;
   }

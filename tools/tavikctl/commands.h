@@ -33,6 +33,9 @@ const std::vector<Command>& AllCommands();
 Args Split(const std::string& line);
 // Runs one command line; returns its exit code. "quit" returns kExitQuit.
 int RunCommand(Session& s, const std::string& line);
+// The same for a command given as words already (a one-shot command's
+// arguments): a word keeps its quotes, tabs and spaces.
+int RunCommandWords(Session& s, const Args& words);
 inline constexpr int kExitQuit = -1;
 // The command reference, for --help and "help".
 std::string CommandHelp();

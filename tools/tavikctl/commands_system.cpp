@@ -78,8 +78,10 @@ bool ParseTime(const Args& a, uint32_t* t) {
   }
   // Seconds since 1970: the whole 32-bit range, also where long has 32 bits.
   if (a.size() == 2 && !a[1].empty() && a[1][0] != '-') {
+    // Decimal, or hexadecimal with "0x", as every number of the commands.
+    const bool hex = a[1].size() > 2 && a[1][0] == '0' && (a[1][1] == 'x' || a[1][1] == 'X');
     char* end = nullptr;
-    const unsigned long long v = strtoull(a[1].c_str(), &end, 0);
+    const unsigned long long v = strtoull(a[1].c_str(), &end, hex ? 16 : 10);
     if (*end == '\0' && v <= 0xFFFFFFFFu) {
       *t = static_cast<uint32_t>(v);
       return true;
@@ -91,7 +93,11 @@ bool ParseTime(const Args& a, uint32_t* t) {
     tm parts{};
     const char* end = strptime(text.c_str(), f, &parts);
     if (end && *end == '\0') {
-      *t = static_cast<uint32_t>(timegm(&parts));
+      // The MCU's clock counts unsigned 32-bit seconds from 1970: a date
+      // outside them is refused, not wrapped round into another.
+      const long long seconds = static_cast<long long>(timegm(&parts));
+      if (seconds < 0 || seconds > 0xFFFFFFFFll) return false;
+      *t = static_cast<uint32_t>(seconds);
       return true;
     }
   }

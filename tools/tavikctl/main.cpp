@@ -225,6 +225,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     fprintf(stderr, "tavikctl: --service and --sim exclude each other\n");
     return kExitUsage;
   }
+  if (o->sim && TraceIsStandardOutput(o->trace)) {
+    fprintf(stderr, "tavikctl: --trace with --sim writes a file, not standard output\n");
+    return kExitUsage;
+  }
   if (!o->command.empty() && !o->script.empty()) {
     fprintf(stderr, "tavikctl: a command and --script exclude each other\n");
     return kExitUsage;
@@ -282,7 +286,8 @@ int RunInteractive(Session& s) {
     std::string line;
     LineResult r = editor.Read("tavik> ", &line);
     if (r == LineResult::kEnd) break;
-    if (r == LineResult::kInterrupted) break;  // Ctrl-C at the prompt leaves
+    // Ctrl-C at the prompt leaves; a termination signal is an interruption.
+    if (r == LineResult::kInterrupted) return TerminateRequested() ? kExitInterrupted : kExitOk;
     int rc = RunCommand(s, line);
     if (rc == kExitQuit) break;
     if (rc == kExitInterrupted) {
@@ -359,10 +364,12 @@ int main(int argc, char** argv) {
   // The driver's own record of the line (the simulator keeps its own trace).
   if (!o.trace.empty() && !o.sim && tavik_set_trace_file(o.trace.c_str(), TAVIK_TRACE_TEXT) != 1) {
     fprintf(stderr, "tavikctl: cannot write the trace %s: %s\n", o.trace.c_str(), strerror(errno));
+    cleanup_root();
     return kExitFailed;
   }
   if (!o.pcap.empty() && tavik_set_trace_file(o.pcap.c_str(), TAVIK_TRACE_PCAP) != 1) {
     fprintf(stderr, "tavikctl: cannot write the capture %s\n", o.pcap.c_str());
+    cleanup_root();
     return kExitFailed;
   }
 
@@ -436,12 +443,9 @@ int main(int argc, char** argv) {
         if (!o.script.empty()) {
           rc = RunScript(s, o.script);
         } else if (!o.command.empty()) {
-          std::string line;
-          for (const auto& w : o.command) {
-            bool space = w.find(' ') != std::string::npos;
-            line += (line.empty() ? "" : " ") + (space ? "\"" + w + "\"" : w);
-          }
-          rc = RunCommand(s, line);
+          // The shell's words as they are: the line language has no way to
+          // write a quote inside a word.
+          rc = RunCommandWords(s, o.command);
           if (rc == kExitQuit) rc = kExitOk;
         } else {
           rc = RunInteractive(s);

@@ -166,6 +166,10 @@ int SimChild::Stop() {
   return status;
 }
 
+bool TraceIsStandardOutput(const std::string& path) {
+  return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
 std::string FindSimulator(const std::string& given) {
   if (!given.empty()) return given;
   if (const char* env = getenv("TAVIK_MCU_SIM"); env && *env) return env;

@@ -49,4 +49,9 @@ class SimChild {
 // beside this program's own executable, else "tavik-mcu-sim" (searched in PATH).
 std::string FindSimulator(const std::string& given);
 
+// Whether a simulator's --trace of `path` would go to its standard output
+// ("-", /dev/stdout), which is the pipe its parent reads only for console
+// answers: a trace there fills the pipe and stops the simulated MCU.
+bool TraceIsStandardOutput(const std::string& path);
+
 }  // namespace tavikctl
