@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,15 @@ class Program {
     return true;
   }
   // Waits for the exit code.
+  // Its exit status; -1 when it was killed, or killed here after 10 s of
+  // running on (an option that meant it would never stop).
   int Wait() {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) kill(pid_, SIGKILL);
+      close(pidfd);
+    }
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -117,8 +126,10 @@ TEST(SimProgram, PrintsThePathFirstAndRunsTheLine) {
 }
 
 TEST(SimProgram, RejectsBadOptions) {
-  for (const char* bad : {"--bit-errors=2", "--boot=never", "--key=nokey", "--baud=0", "stray",
-                          "--clock=4294967296", "--clock=-1"}) {
+  for (const char* bad :
+       {"--bit-errors=2", "--boot=never", "--key=nokey", "--baud=0", "stray", "--clock=4294967296",
+        "--clock=-1", "--duration=nan", "--disconnect-after=inf", "--disconnect-after=3000000",
+        "--drop-bytes=nan", "--drop-bytes=1/nan", "--bad-checksums=1/inf"}) {
     SCOPED_TRACE(bad);
     Program p({bad});
     ASSERT_GT(p.pid_, 0);

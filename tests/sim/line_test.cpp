@@ -457,7 +457,13 @@ TEST_F(LineTest, ConsoleCommandsDriveTheSimulator) {
   EXPECT_EQ(Hex(m), "02 F0 03 00 19");
   EXPECT_EQ(RunConsoleCommand(sim, "key nosuchkey", sink), ConsoleResult::kError);
   EXPECT_EQ(RunConsoleCommand(sim, "send zz", sink), ConsoleResult::kError);
-  EXPECT_EQ(RunConsoleCommand(sim, "fault ber 2", sink), ConsoleResult::kError);
+  for (const char* bad : {"fault ber 2", "fault ber nan", "fault drop 1/nan", "fault late abc",
+                          "fault late -5", "fault late 86400001"}) {
+    EXPECT_EQ(RunConsoleCommand(sim, bad, sink), ConsoleResult::kError) << bad;
+  }
+  EXPECT_EQ(sim.Faults().late_ack_ms, 0);
+  EXPECT_EQ(RunConsoleCommand(sim, "fault late 30", sink), ConsoleResult::kOk);
+  EXPECT_EQ(sim.Faults().late_ack_ms, 30);
   EXPECT_EQ(RunConsoleCommand(sim, "fault noack on", sink), ConsoleResult::kOk);
   EXPECT_TRUE(sim.Faults().no_ack);
   EXPECT_EQ(RunConsoleCommand(sim, "quit", sink), ConsoleResult::kQuit);

@@ -47,6 +47,19 @@ void PrintState(const McuState& s, FILE* out) {
 
 }  // namespace
 
+namespace {
+
+// Milliseconds for "fault late": 0 (off) to a day, as --late-ack takes them.
+bool ParseLateMs(const std::string& text, int* ms) {
+  char* end = nullptr;
+  const long long v = strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || v < 0 || v > 86'400'000) return false;
+  *ms = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
 bool ParseRate(const char* text, double* rate) {
   char* end = nullptr;
   double a = strtod(text, &end);
@@ -54,10 +67,10 @@ bool ParseRate(const char* text, double* rate) {
   if (*end == '/') {
     const char* d = end + 1;
     double b = strtod(d, &end);
-    if (end == d || b <= 0) return false;
+    if (end == d || !(b > 0 && b <= 1e300)) return false;  // NaN and infinity too
     a /= b;
   }
-  if (*end != '\0' || a < 0 || a > 1) return false;
+  if (*end != '\0' || !(a >= 0 && a <= 1)) return false;
   *rate = a;
   return true;
 }
@@ -147,8 +160,7 @@ ConsoleResult RunConsoleCommand(McuSimulator& sim, const std::string& line, FILE
     bool on = false;
     if (what == "noack" && ParseOnOff(v, &on)) {
       f.no_ack = on;
-    } else if (what == "late") {
-      f.late_ack_ms = atoi(v.c_str());
+    } else if (what == "late" && ParseLateMs(v, &f.late_ack_ms)) {
     } else if (what == "ber" && ParseRate(v.c_str(), &rate)) {
       f.bit_error_rate = rate;
     } else if (what == "drop" && ParseRate(v.c_str(), &rate)) {

@@ -313,7 +313,9 @@ int main(int argc, char** argv) {
       case kDuration: {
         char* end = nullptr;
         d = strtod(optarg, &end);
-        if (end == optarg || *end != '\0' || d < 0) return bad(name);
+        // Seconds that fit the milliseconds of an int (24 days): NaN and
+        // infinity are not times.
+        if (end == optarg || *end != '\0' || !(d >= 0 && d <= 2'147'483)) return bad(name);
         if (c == kDisconnect)
           opt.faults.disconnect_after_ms = static_cast<int>(d * 1000);
         else
