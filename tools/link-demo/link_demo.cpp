@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // time it arrived, relative to `start`.
 int ShowFrames(int master, Clock::time_point start, double seconds) {
   int frames = 0;
-  uint8_t frame[128];
+  uint8_t frame[255 + 3];  // the longest frame a length byte can announce
   int have = 0, need = -1;
   const auto end = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) {
