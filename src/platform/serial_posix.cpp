@@ -265,8 +265,11 @@ int64_t MsToNs(uint64_t ms) { return static_cast<int64_t>(ms) * 1000000; }
 // `start` + `ms`, or INT64_MAX (no deadline) where that is beyond the clock:
 // a total time-out of multiplier times capacity can be that long.
 int64_t DeadlineAfterMs(int64_t start, uint64_t ms) {
-  const uint64_t room_ms = static_cast<uint64_t>(INT64_MAX - start) / 1000000;
-  return ms >= room_ms ? INT64_MAX : start + static_cast<int64_t>(ms) * 1000000;
+  int64_t deadline;
+  if (ms > static_cast<uint64_t>(INT64_MAX / 1000000) ||
+      __builtin_add_overflow(start, static_cast<int64_t>(ms) * 1000000, &deadline))
+    return INT64_MAX;
+  return deadline;
 }
 
 // Milliseconds to wait until `deadline`, rounded up, at least 0.
