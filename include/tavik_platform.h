@@ -104,6 +104,11 @@ TAVIK_PLATFORM_C_API int tavik_set_root(const char* dir);
  * tavik_get_root(NULL, 0) + 1 is the size to give. Creates nothing. */
 TAVIK_PLATFORM_C_API size_t tavik_get_root(char* out, size_t capacity);
 
+/* The handlers below are called on the thread that has the text, often one
+ * of the driver's. A handler replaced (or cleared) while such a thread is in
+ * it finishes that call with its own ctx: free what ctx points to once
+ * TAVIK_uninit has returned, not as soon as the handler is replaced. */
+
 /* Receives every debug message as UTF-8 text; null restores the default. */
 TAVIK_PLATFORM_C_API void tavik_set_debug_sink(void (*sink)(const char* utf8_text, void* ctx),
                                                void* ctx);
@@ -155,7 +160,8 @@ TAVIK_PLATFORM_C_API const char* tavik_link_state_name(int state);
 
 /* Receives each line of the diagnostics channel (UTF-8, no newline), on the
  * thread that saw the event; null restores the default (stderr under
- * TAVIK_LOG). The handler must not block. */
+ * TAVIK_LOG). The handler must not block. As for the handlers above, a call
+ * under way when it is replaced ends with its own ctx. */
 typedef void (*tavik_log_handler)(const char* utf8_line, void* ctx);
 TAVIK_PLATFORM_C_API void tavik_set_log_handler(tavik_log_handler handler, void* ctx);
 
