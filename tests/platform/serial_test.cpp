@@ -92,6 +92,18 @@ class SerialTest : public ::testing::Test {
     }
     return got;
   }
+  // Waits (up to 5 s) until the line holds `count` unread bytes: written to
+  // the master, they reach the slave's queue a moment later, and a read
+  // takes them from there.
+  bool AwaitQueued(int count) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    int queued = -1;
+    while (ioctl(pty.slave, FIONREAD, &queued) == 0 && queued != count) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::yield();
+    }
+    return queued == count;
+  }
   Pty pty;
   tp::SerialHandle port = tp::kInvalidSerialHandle;
 };
@@ -404,6 +416,7 @@ TEST_F(SerialTest, WaitingReadWithBytesInHandReturnsThemWhenTheLineHangsUp) {
   OpenConfigured();
   ASSERT_TRUE(tp::SerialSetTimeouts(port, tp::SerialTimeouts{}));  // until the buffer is full
   ASSERT_EQ(write(pty.master, "abc", 3), 3);
+  ASSERT_TRUE(AwaitQueued(3));
   // Shared with the reader, which a failing read leaves running.
   struct Read {
     std::atomic<pid_t> reader_id{0};
@@ -426,8 +439,7 @@ TEST_F(SerialTest, WaitingReadWithBytesInHandReturnsThemWhenTheLineHangsUp) {
   });
   while (read->reader_id == 0) std::this_thread::yield();
   // The read has taken the three bytes (the line holds none) and waits for more.
-  int queued = -1;
-  while (ioctl(pty.slave, FIONREAD, &queued) == 0 && queued != 0) std::this_thread::yield();
+  ASSERT_TRUE(AwaitQueued(0));
   ASSERT_TRUE(tavik::test::WaitUntilBlocked(read->reader_id, std::chrono::seconds(5)));
   if (ioctl(pty.slave, TIOCVHANGUP) != 0) {
     pty.CloseMaster();  // ends the read another way
@@ -463,6 +475,7 @@ TEST_F(SerialTest, ATotalTimeOutBeyondTheClockWaitsForAFullBuffer) {
   ASSERT_TRUE(tp::SerialSetTimeouts(port, tp::SerialTimeouts{0, 0xFFFFFFFFu, 0, 0, 0}));
   std::vector<uint8_t> buffer(2200);
   ASSERT_EQ(write(pty.master, "x", 1), 1);
+  ASSERT_TRUE(AwaitQueued(1));
   bool result = false;
   uint32_t n = 0;
   std::atomic<pid_t> reader_id{0};
@@ -471,11 +484,11 @@ TEST_F(SerialTest, ATotalTimeOutBeyondTheClockWaitsForAFullBuffer) {
     result = tp::SerialRead(port, buffer.data(), static_cast<uint32_t>(buffer.size()), &n);
   });
   while (reader_id == 0) std::this_thread::yield();
-  int queued = -1;
-  while (ioctl(pty.slave, FIONREAD, &queued) == 0 && queued != 0) std::this_thread::yield();
+  const bool taken = AwaitQueued(0);  // the read took the byte (on its way to wait for more)
   const std::string rest(buffer.size() - 1, 'y');
   ASSERT_EQ(write(pty.master, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   reader.join();
+  EXPECT_TRUE(taken);
   EXPECT_TRUE(result);
   EXPECT_EQ(n, buffer.size());
 }
