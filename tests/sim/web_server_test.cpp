@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "web_state.h"
 
@@ -344,6 +346,44 @@ TEST_F(WebServerTest, EventStreamsAreCappedSoThePanelStillAnswers) {
     status = AskForEventStream(*client).status;
   } while (status == 503 && std::chrono::steady_clock::now() < give_up);
   EXPECT_EQ(status, 200) << "after " << tries << " tries";
+}
+
+// A client that trickles a request's head (a header line every 200 ms,
+// never the blank line) keeps its connection's thread; the stop (SIGTERM)
+// cuts that connection after a grace period instead of waiting for it.
+TEST_F(WebServerTest, AClientThatTricklesItsRequestDoesNotHoldUpTheStop) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(web.Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  auto send_text = [fd](const std::string& t) {
+    return send(fd, t.data(), t.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(t.size());
+  };
+  // A whole request first, answered: a connection thread serves this socket now.
+  ASSERT_TRUE(send_text("GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) head += c;
+  ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+  ASSERT_TRUE(send_text("GET / HTTP/1.1\r\nHost: " + host + "\r\n"));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    // The client's own pace; it gives up after 15 s, so that a stop that
+    // waits for it ends (late) instead of never.
+    for (int i = 0; i < 75 && !done; ++i) {
+      if (!send_text("X-Slow: " + std::to_string(i) + "\r\n")) break;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  web.Stop();
+  const auto took = std::chrono::steady_clock::now() - t0;
+  done = true;
+  trickle.join();
+  close(fd);
+  EXPECT_LT(took, std::chrono::seconds(6));
 }
 
 TEST(WebAddressTest, ParsesAddressAndPort) {

@@ -3,7 +3,10 @@
 // and its checked actions.
 #include "web_server.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +36,9 @@ constexpr auto kKeepAlive = std::chrono::seconds(10);  // an event stream's comm
 // open stream keeps its thread, so the rest stay free for pages and actions.
 constexpr size_t kConnectionThreads = 12;
 constexpr size_t kMaxEventStreams = 8;
+// How long Stop waits for the connections to end by themselves: event
+// streams end at once and idle ones within their keep-alive second.
+constexpr auto kStopWait = std::chrono::seconds(2);
 constexpr size_t kMaxBody = 4096;
 constexpr int kMaxOutageSeconds = 600;
 constexpr const char kTokenHeader[] = "X-Panel-Token";
@@ -62,6 +68,28 @@ bool SameText(const std::string& a, const std::string& b) {
   unsigned char d = 0;
   for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
   return d == 0;
+}
+
+// Shuts down (without closing: their threads still own them) this
+// process's connected sockets whose own port is `port`: the connections the
+// server accepted. A thread reading a request from one then sees its end.
+void ShutDownConnectionsOf(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd == dirfd(dir) || (fd == 0 && entry->d_name[0] != '0')) continue;
+    sockaddr_storage own{}, peer{};
+    socklen_t own_len = sizeof own, peer_len = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_len) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
+      continue;  // not a socket, or not connected (the listening one)
+    int own_port = -1;
+    if (own.ss_family == AF_INET) own_port = ntohs(reinterpret_cast<sockaddr_in&>(own).sin_port);
+    if (own.ss_family == AF_INET6) own_port = ntohs(reinterpret_cast<sockaddr_in6&>(own).sin6_port);
+    if (own_port == port) shutdown(fd, SHUT_RDWR);
+  }
+  closedir(dir);
 }
 
 void SendError(httplib::Response& res, int status, const std::string& why) {
@@ -145,6 +173,7 @@ struct WebServer::Impl {
   httplib::Server http;
   std::thread listener, publisher;
   std::atomic<bool> listen_ended{false};
+  std::condition_variable listener_ended;  // listen_ended became true (under mutex)
 
   std::mutex mutex;  // everything below
   std::condition_variable changed;
@@ -516,8 +545,10 @@ bool WebServer::Start(const WebOptions& options, std::string* error) {
   }
   m->publisher = std::thread([m] { m->Publish(); });
   m->listener = std::thread([m] {
-    m->http.listen_after_bind();
+    m->http.listen_after_bind();  // returns once every connection has ended
+    std::lock_guard<std::mutex> lock(m->mutex);
     m->listen_ended = true;
+    m->listener_ended.notify_all();
   });
   // Server::stop() does nothing before the loop runs, so Stop() could not
   // end it: wait until it runs (a few microseconds).
@@ -534,8 +565,18 @@ void WebServer::Stop() {
   }
   m_impl->changed.notify_all();
   m_impl->http.stop();
-  if (m_impl->listener.joinable()) m_impl->listener.join();
   if (m_impl->publisher.joinable()) m_impl->publisher.join();
+  auto listener_ended = [&] {
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    return m_impl->listener_ended.wait_for(lock, kStopWait,
+                                           [&] { return m_impl->listen_ended.load(); });
+  };
+  // A client that keeps its request half-sent (a header line every few
+  // seconds) holds its connection's thread, and the server waits for it:
+  // its connection is cut, so that it cannot hold up the simulator's stop
+  // (SIGTERM) for as long as it likes.
+  if (!listener_ended()) ShutDownConnectionsOf(m_impl->port);
+  m_impl->listener.join();
   m_impl.reset();
 }
 
