@@ -24,8 +24,12 @@ std::FILE* OpenTraceFile(const char* path, bool) { return std::fopen(path, "we")
 PcapSink* PcapOpen(const char* path) {
   pcap_t* handle = pcap_open_dead(DLT_USER0, 65535);
   if (handle == nullptr) return nullptr;
-  std::FILE* file = OpenTraceFile(path, true);
-  pcap_dumper_t* dumper = file != nullptr ? pcap_dump_fopen(handle, file) : nullptr;
+  // "-" is the standard output, as libpcap names it.
+  const bool to_stdout = std::strcmp(path, "-") == 0;
+  std::FILE* file = to_stdout ? nullptr : OpenTraceFile(path, true);
+  pcap_dumper_t* dumper = to_stdout         ? pcap_dump_open(handle, path)
+                          : file != nullptr ? pcap_dump_fopen(handle, file)
+                                            : nullptr;
   if (dumper == nullptr) {
     if (file != nullptr) std::fclose(file);
     pcap_close(handle);

@@ -204,6 +204,14 @@ TEST(TavikctlTest, AStartThatFailsLeavesNoPrivateSettingsBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
+// "-" is the standard output for a capture, as libpcap has it.
+TEST(TavikctlTest, ACaptureOfDashGoesToStandardOutput) {
+  Result r = RunTavikctl({"--sim", "--pcap", "-", "volume", "23"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 4), "\xD4\xC3\xB2\xA1");  // the pcap magic, little-endian
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
 TEST(TavikctlTest, NoReportBackIsATimeOut) {
   // Every byte lost on the line: the request never reaches the MCU.
   Result r = RunTavikctl(
@@ -376,6 +384,14 @@ TEST(TavikctlTest, JsonLinesParseBack) {
   EXPECT_EQ(results[1]["exit"], 1);
   ASSERT_EQ(results[1]["errors"].size(), 1u);
   EXPECT_NE(results[1]["errors"][0].get<std::string>().find("unknown key"), std::string::npos);
+
+  // A one-shot command's result names its words as the shell gave them.
+  Result one = RunTavikctl({"--sim", "--json", "eeprom", "write", "3", "a \"b\""});
+  EXPECT_EQ(one.exit, 0) << one.err;
+  const std::string last = one.out.substr(one.out.rfind('\n', one.out.size() - 2) + 1);
+  const nlohmann::json result = nlohmann::json::parse(last, nullptr, false);
+  EXPECT_EQ(result["command"], "eeprom") << last;
+  EXPECT_EQ(result["args"], nlohmann::json::array({"write", "3", "a \"b\""})) << last;
 }
 
 // A simulator started on its own is a real line to tavikctl: --trace records

@@ -462,26 +462,45 @@ TEST_F(ServiceTest, TavikctlThroughTheServicePrintsWhatItPrintsWithItsOwnDriver)
 }
 
 // A bus that goes away under a waiting tavikctl ends it with a failure
-// and a word on stderr, not with an abort.
-TEST_F(ServiceTest, TavikctlWaitingOnTheServiceFailsCleanlyWhenTheBusGoesAway) {
+// and a word on stderr (in the result's errors with --json), not with an
+// abort; what it printed as it watched stays printed.
+class TavikctlBusLoss : public ServiceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TavikctlBusLoss, AWatchFailsCleanlyWhenTheBusGoesAway) {
+  const bool json = GetParam();
   StartAll(PrivateBus::Kind::kSession);
+  std::vector<std::string> argv = {TAVIK_TEST_TAVIKCTL, "--service", "--session"};
+  if (json) argv.push_back("--json");
+  for (const char* w : {"watch", "60"}) argv.push_back(w);
   Child watch;
-  ASSERT_TRUE(watch.Start({TAVIK_TEST_TAVIKCTL, "--service", "--session", "watch", "60"},
-                          {m_bus.EnvVar()}));
+  ASSERT_TRUE(watch.Start(argv, {m_bus.EnvVar()}));
   // It watches once it prints the report of a volume set now.
   const uint32_t v = FreshVolume();
-  const std::string report = "volume " + std::to_string(v);
+  const std::string report =
+      json ? "\"wparam\":" + std::to_string(v) : "volume " + std::to_string(v);
   bool seen = false;
   for (int tries = 0; !seen && tries < 20; ++tries) {
     ASSERT_EQ(m_audio->SetVolume(tries % 2 == 0 ? v : 60 - v), 1);
     std::string line;
-    while (!seen && watch.ReadLine(&line, 500)) seen = line.find(report) != std::string::npos;
+    while (!seen && watch.ReadLine(&line, 500))
+      seen = line.find(report) != std::string::npos &&
+             (!json || line.find("UWM_AUD_VOL") != std::string::npos);
   }
   ASSERT_TRUE(seen) << "tavikctl watch never printed " << report;
   m_audio.reset();
   m_bus.Stop();
+  std::string rest, line;
+  while (watch.ReadLine(&line, kWaitMs)) rest += line + "\n";
   EXPECT_EQ(watch.Wait(kWaitMs), 1);
+  if (json) {
+    EXPECT_NE(rest.find("\"type\":\"result\""), std::string::npos) << rest;
+    EXPECT_NE(rest.find("\"exit\":1"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("lost the bus connection"), std::string::npos) << rest;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Output, TavikctlBusLoss, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Json" : "Text"; });
 
 class ServiceAccessTest : public ServiceTest {
  protected:

@@ -81,7 +81,7 @@ int RunWords(Session& s, const Args& a, const std::string& line) {
 
 int RunCommandWords(Session& s, const Args& words, const std::string& line) {
   if (!json::Enabled() || words.empty() || words[0][0] == '#') return RunWords(s, words, line);
-  return json::RunCaptured(line, [&] { return RunWords(s, words, line); });
+  return json::RunCaptured(words, [&] { return RunWords(s, words, line); });
 }
 
 }  // namespace
@@ -199,6 +199,7 @@ int AwaitReport(Session& s, const Args& a, const Report& r) {
     Msg m;
     Got g = s.Next(&m, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (g == Got::kInterrupted) return kExitInterrupted;
+    if (g == Got::kLost) return kExitFailed;
     if (g == Got::kTimeout) break;
     if (m.id != id) continue;
     last = r.value();

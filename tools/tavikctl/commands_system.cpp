@@ -189,6 +189,7 @@ int RunUsb(Session& s, const Args& a) {
   Msg m;
   Got g = s.WaitFor(IdOf("UWM_SYS_USB"), s.timeout_ms, &m);
   if (g == Got::kInterrupted) return kExitInterrupted;
+  if (g == Got::kLost) return kExitFailed;
   if (g == Got::kTimeout) {
     fprintf(stderr, "tavikctl: usb: no UWM_SYS_USB from the MCU\n");
     return kExitTimeout;
@@ -205,6 +206,7 @@ int RunReset(Session& s, const Args& a) {
   Msg m;
   Got g = s.WaitFor(IdOf("UWM_SYS_INIT_END"), 10'000, &m);
   if (g == Got::kInterrupted) return kExitInterrupted;
+  if (g == Got::kLost) return kExitFailed;
   if (g == Got::kTimeout) {
     fprintf(stderr, "tavikctl: reset: the MCU did not report its initialisation\n");
     return kExitTimeout;
@@ -281,6 +283,10 @@ int RunWatch(Session& s, const Args& a) {
       if (rc == kExitOk) ClearInterrupt();
       break;
     }
+    if (g == Got::kLost) {
+      rc = kExitFailed;
+      break;
+    }
     if (g != Got::kMessage) continue;
     bool wanted = only.empty();
     for (uint32_t id : only) wanted = wanted || id == m.id;
@@ -301,6 +307,7 @@ int RunWait(Session& s, const Args& a) {
   const bool was_shown = s.show;
   Got g = s.WaitFor(n->id, static_cast<int>(seconds * 1000), &m);
   if (g == Got::kInterrupted) return kExitInterrupted;
+  if (g == Got::kLost) return kExitFailed;
   if (g == Got::kTimeout) {
     fprintf(stderr, "tavikctl: wait: no %s within %.1f s\n", n->name, seconds);
     return kExitTimeout;
@@ -320,7 +327,9 @@ int RunSleep(Session& s, const Args& a) {
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return kExitOk;
     Msg m;
-    if (s.Next(&m, static_cast<int>(left.count())) == Got::kInterrupted) return kExitInterrupted;
+    const Got g = s.Next(&m, static_cast<int>(left.count()));
+    if (g == Got::kInterrupted) return kExitInterrupted;
+    if (g == Got::kLost) return kExitFailed;
   }
 }
 

@@ -60,7 +60,7 @@ void PrintNotification(const Session& s, const Msg& m) {
   PrintObject(o);
 }
 
-int RunCaptured(const std::string& line, const std::function<int()>& run) {
+int RunCaptured(const std::vector<std::string>& words, const std::function<int()>& run) {
   char* out_text = nullptr;
   char* err_text = nullptr;
   size_t out_n = 0, err_n = 0;
@@ -82,7 +82,7 @@ int RunCaptured(const std::string& line, const std::function<int()>& run) {
   }
   if (out) std::fclose(out);
   if (err) std::fclose(err);
-  Args a = Split(line);
+  const std::vector<std::string>& a = words;
   nlohmann::json o;
   o["type"] = "result";
   o["command"] = a.empty() ? "" : a[0];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "session.h"
 
@@ -18,9 +19,10 @@ bool Enabled();
 // {"type":"notification","time":..,"name":..,"id":..,"wparam":..,"lparam":..,"state":..}
 void PrintNotification(const Session& s, const Msg& m);
 
-// Runs `run` with what it prints to standard output and standard error
-// captured, then prints {"type":"result","command":..,"args":[..],"exit":..,
-// "output":[lines],"errors":[lines]}. Returns the command's exit code.
-int RunCaptured(const std::string& line, const std::function<int()>& run);
+// Runs `run`, the command of `words`, with what it prints to standard output
+// and standard error captured, then prints {"type":"result","command":..,
+// "args":[..],"exit":..,"output":[lines],"errors":[lines]}. Returns the
+// command's exit code.
+int RunCaptured(const std::vector<std::string>& words, const std::function<int()>& run);
 
 }  // namespace tavikctl::json

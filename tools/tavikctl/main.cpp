@@ -290,6 +290,7 @@ int RunInteractive(Session& s) {
     if (r == LineResult::kInterrupted) return TerminateRequested() ? kExitInterrupted : kExitOk;
     int rc = RunCommand(s, line);
     if (rc == kExitQuit) break;
+    if (ServiceLost()) return kExitFailed;  // nothing more can be done through it
     if (rc == kExitInterrupted) {
       if (TerminateRequested()) return kExitInterrupted;
       ClearInterrupt();
@@ -435,6 +436,8 @@ int main(int argc, char** argv) {
           rc = kExitFailed;
         } else if (g == Got::kInterrupted) {
           rc = kExitInterrupted;
+        } else if (g == Got::kLost) {
+          rc = kExitFailed;
         } else {
           s.Settle(200, 2500);
         }

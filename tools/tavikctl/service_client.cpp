@@ -19,7 +19,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -102,6 +101,7 @@ struct Service {
   std::unique_ptr<Proxy<gen::Video_proxy>> video;
   std::unique_ptr<LinkProxy> link;
   bool reported = false;
+  bool lost = false;  // the bus dropped the connection
 
   // Runs the signal handlers of what has arrived.
   void Dispatch() {
@@ -112,17 +112,22 @@ struct Service {
       Report(e);
     }
   }
-  // What to wait on for the bus's input. A connection the bus dropped (its
-  // daemon restarted or gone) brings nothing more: tavikctl ends, as a
-  // command whose service went away has failed.
+  // What to wait on for the bus's input; fd -1 once the bus dropped the
+  // connection (its daemon restarted or gone), which brings nothing more:
+  // the waits then end (ServiceLost) and the command fails.
   sdbus::IConnection::PollData PollData() {
-    try {
-      return bus->getEventLoopPollData();
-    } catch (const sdbus::Error& e) {
-      fprintf(stderr, "tavikctl: lost the bus connection to the service: %s\n",
-              e.getMessage().c_str());
-      std::exit(1);
+    if (!lost) {
+      try {
+        return bus->getEventLoopPollData();
+      } catch (const sdbus::Error& e) {
+        lost = true;
+        fprintf(stderr, "tavikctl: lost the bus connection to the service: %s\n",
+                e.getMessage().c_str());
+      }
     }
+    sdbus::IConnection::PollData none{};
+    none.fd = -1;
+    return none;
   }
   void Report(const sdbus::Error& e) {
     // A rejected argument is the export's 0; anything else is worth a word, once.
@@ -194,6 +199,11 @@ bool UseService(bool session_bus, std::string* error) {
 
 bool UsingService() { return g_service != nullptr; }
 
+bool ServiceLost() {
+  if (g_service != nullptr) (void)g_service->PollData();  // finds a drop not seen yet
+  return g_service != nullptr && g_service->lost;
+}
+
 }  // namespace tavikctl
 
 using tavikctl::Ask;
@@ -223,7 +233,7 @@ extern "C" int tavik_window_get_message(uint32_t window, tavik_msg* msg, int tim
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    g_service->Dispatch();
+    if (!g_service->lost) g_service->Dispatch();
     if (!g_service->queue.empty()) {
       *msg = g_service->queue.front();
       g_service->queue.pop_front();
@@ -237,6 +247,7 @@ extern "C" int tavik_window_get_message(uint32_t window, tavik_msg* msg, int tim
       wait = static_cast<int>(left);
     }
     const auto pd = g_service->PollData();
+    if (pd.fd < 0) return 0;  // the bus is gone: nothing more comes
     pollfd p{pd.fd, pd.events, 0};
     poll(&p, 1, wait);
   }

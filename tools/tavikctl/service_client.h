@@ -13,5 +13,8 @@ namespace tavikctl {
 bool UseService(bool session_bus, std::string* error);
 // True once UseService succeeded.
 bool UsingService();
+// True once the bus dropped the service's connection (said on stderr once):
+// every wait then ends at once and the command fails.
+bool ServiceLost();
 
 }  // namespace tavikctl

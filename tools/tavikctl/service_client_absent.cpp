@@ -12,4 +12,6 @@ bool UseService(bool, std::string* error) {
 
 bool UsingService() { return false; }
 
+bool ServiceLost() { return false; }
+
 }  // namespace tavikctl

@@ -13,6 +13,7 @@
 
 #include "json_output.h"
 #include "notifications.h"
+#include "service_client.h"
 #include "tavik.h"
 #include "tavik_platform.h"
 
@@ -110,6 +111,7 @@ Got Session::Next(Msg* msg, int timeout_ms) {
       if (show && !hidden.count(m.message)) Print(*msg);
       return Got::kMessage;
     }
+    if (ServiceLost()) return Got::kLost;  // what came before the loss was taken first
     const int left = MsLeft(deadline);
     if (left == 0) return Got::kTimeout;
     pollfd fds[2] = {{tavik_window_fd(m_window), POLLIN, 0}, {InterruptFd(), POLLIN, 0}};

@@ -16,7 +16,8 @@ struct Msg {
   uint32_t id = 0, wparam = 0, lparam = 0;
 };
 
-enum class Got { kMessage, kTimeout, kInterrupted };
+// kLost: the service's bus connection is gone (--service); nothing more comes.
+enum class Got { kMessage, kTimeout, kInterrupted, kLost };
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
