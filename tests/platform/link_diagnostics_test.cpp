@@ -140,6 +140,7 @@ TEST_F(LinkDiagnostics, ALibraryThreadTakesTheSwitchAsAClientThreadLastReadIt) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tavik: from the worker 2\n");
 
   unsetenv("TAVIK_LOG");
+  EXPECT_FALSE(tavik::platform::LogEnabled());  // kept off again for what follows
   worker.PostQuitMessage();
   worker.WaitForEnd();
 }
