@@ -2,6 +2,7 @@
 // The tavikctl executable end to end, with its own simulated MCU (--sim):
 // one-shot setters print the reported value, failures give their exit
 // codes, settings survive from one process to the next, Ctrl-C stops cleanly.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -56,6 +57,9 @@ class Child {
     if (pipe(out) != 0 || pipe(err) != 0) return;
     m_pid = fork();
     if (m_pid == 0) {
+      // Nothing to read: the test's own standard input is not the child's.
+      const int nothing = open("/dev/null", O_RDONLY);
+      if (nothing >= 0) dup2(nothing, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       close(out[0]);

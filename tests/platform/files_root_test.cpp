@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "saved_environment.h"
 #include "tavik_platform.h"
 
 namespace tp = tavik::platform;
@@ -23,10 +24,7 @@ class RootTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     base = pattern;
   }
-  void TearDown() override {
-    unsetenv("TAVIK_ROOT");
-    fs::remove_all(base);
-  }
+  void TearDown() override { fs::remove_all(base); }
   // Creates a file through the layer and tells whether it appeared at `where`.
   bool LandsAt(const std::string& where) {
     tp::FileHandle f = tp::FileCreateForWrite(u"\\My Documents\\probe.ini");
@@ -35,6 +33,8 @@ class RootTest : public ::testing::Test {
     return fs::exists(where + "/My Documents/probe.ini");
   }
   std::string base;
+  // Each case sets these as it needs; they are as before once it ends.
+  tavik::test::SavedEnvironment saved{"TAVIK_ROOT", "XDG_DATA_HOME", "HOME"};
 };
 
 TEST_F(RootTest, EnvironmentRootComesBeforeTheDataFolder) {
@@ -79,9 +79,6 @@ TEST_F(RootTest, GetRootNamesWhereTheFilesLand) {
       {nullptr, nullptr, "/home", base + "/home/.local/share/tavik"},
       {nullptr, nullptr, nullptr, "./.local/share/tavik"},
   };
-  const char* home = getenv("HOME");
-  const char* xdg = getenv("XDG_DATA_HOME");
-  const std::string saved_home = home ? home : "", saved_xdg = xdg ? xdg : "";
   for (const Row& row : rows) {
     const auto set = [&](const char* name, const char* value) {
       if (value == nullptr)
@@ -104,8 +101,6 @@ TEST_F(RootTest, GetRootNamesWhereTheFilesLand) {
     EXPECT_EQ(tavik_get_root(tiny, sizeof tiny), length);
     EXPECT_STREQ(tiny, "") << "a root that does not fit is not cut";
   }
-  if (home) setenv("HOME", saved_home.c_str(), 1);
-  if (xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
 }
 
 }  // namespace

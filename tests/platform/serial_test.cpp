@@ -24,6 +24,7 @@
 
 #include "blocked_thread.h"
 #include "platform/files.h"
+#include "saved_environment.h"
 #include "tavik_platform.h"
 
 namespace tp = tavik::platform;
@@ -241,6 +242,7 @@ TEST_F(SerialTest, MissingOrUnsuitableDevicesFail) {
 }
 
 TEST_F(SerialTest, ExplicitMapGoesBeforeTheEnvironment) {
+  const tavik::test::SavedEnvironment saved{"TAVIK_COM2"};
   ASSERT_EQ(setenv("TAVIK_COM2", pty.path.c_str(), 1), 0);
   port = tp::SerialOpen(u"COM2:");
   ASSERT_NE(port, tp::kInvalidSerialHandle) << "TAVIK_COM2 not used";
@@ -254,7 +256,6 @@ TEST_F(SerialTest, ExplicitMapGoesBeforeTheEnvironment) {
   ASSERT_EQ(tavik_map_device("COM2:", nullptr), 1);  // back to the environment
   port = tp::SerialOpen(u"COM2:");
   EXPECT_NE(port, tp::kInvalidSerialHandle);
-  unsetenv("TAVIK_COM2");
 }
 
 TEST_F(SerialTest, ReadWithNothingPendingIsAShortPoll) {

@@ -61,6 +61,9 @@ bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::s
   if (pid < 0) return false;
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Nothing to read: the test's own standard input is not the child's.
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing >= 0) dup2(nothing, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     execve(cargv[0], cargv.data(), cenv.data());
     _exit(127);
