@@ -103,13 +103,19 @@ for w in ("item update: volume 20", "item update: bass 4", "item update: treble 
 
 # A frame too long for the driver's receiver: the driver's capture ends it
 # at its length byte, and the dissector says so; the frame after it is
-# decoded on its own.
+# decoded on its own. A start byte alone, given up after the pause, is a
+# frame cut off. Then the radio's flag items 9 to 16, which the tour does
+# not set, in the words of the simulator's trace.
+radio_flags = ["02 00 %02X 01" % item for item in range(9, 17)]
 faults_script = os.path.join(work, "too-long.txt")
 with open(faults_script, "w") as f:
-    f.write("sim raw 22 C8\nsim send 02 F0 03 00 15\nsleep 0.3\n")
+    f.write("sim raw 22 C8\nsim send 02 F0 03 00 15\nsim raw 22\nsleep 0.3\n")
+    f.write("".join("sim send %s\n" % frame for frame in radio_flags) + "sleep 0.3\n")
 faults_pcap = os.path.join(work, "too-long.pcap")
+faults_trace = os.path.join(work, "too-long-trace.txt")
 run = subprocess.run(
-    [tavikctl, "--sim", "--sim-exe", sim_exe, "--pcap", faults_pcap, "--script", faults_script],
+    [tavikctl, "--sim", "--sim-exe", sim_exe, "--pcap", faults_pcap, "--trace", faults_trace,
+     "--script", faults_script],
     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
 if run.returncode != 0:
     sys.exit("the too-long script failed (exit %d): %s" % (run.returncode, run.stderr))
@@ -122,6 +128,22 @@ at = [i for i, u in enumerate(mcu_units) if u == want[0]]
 check(len(at) == 1 and mcu_units[at[0]:at[0] + 2] == want,
       "too-long frame: %r" % mcu_units[at[0]:at[0] + 2] if at else
       "too-long frame not a unit of its own: %r" % [u for u in mcu_units if "C8" in u[0]])
+check(("22", "cut off (the rest never came)") in mcu_units,
+      "a start byte alone: %r" % [u for u in mcu_units if u[0] == "22"])
+traced_words = {}
+with open(faults_trace, encoding="utf-8") as f:
+    for line in f:
+        m = line_re.match(line.rstrip("\n"))
+        if m and m.group(1) == "\u2190":
+            traced_words[m.group(2)] = m.group(3)
+decoded_words = dict(mcu_units)
+for frame in radio_flags:
+    b = [0x22, len(frame.split())] + [int(x, 16) for x in frame.split()]
+    b.append((-sum(b[1:])) % 256)
+    unit = " ".join("%02X" % x for x in b)
+    check(unit in traced_words and decoded_words.get(unit) == traced_words[unit],
+          "radio flag %s: tshark %r, trace %r" % (unit, decoded_words.get(unit),
+                                                  traced_words.get(unit)))
 
 if failures:
     print("\n".join(failures))

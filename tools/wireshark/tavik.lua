@@ -80,8 +80,9 @@ local value_codes = { [0] = "volume", "mix volume", "balance", "fader", "bass", 
   "middle centre frequency", "treble centre frequency", "bass Q", "middle Q" }
 local value_signed = { [2] = true, [3] = true, [4] = true, [5] = true, [6] = true }
 local display = { [0] = "contrast", "brightness", "colour", "light mode" }
-local radio_flags = { [9] = "manual mode", "no PTY", "stereo switch", "TA switch", "AF switch",
-  "EON switch", "REG switch", "TA active" }
+local radio_flags = { [9] = "manual mode", [10] = "no PTY", [11] = "stereo switch",
+  [12] = "TA switch", [13] = "AF switch", [14] = "EON switch", [15] = "REG switch",
+  [16] = "TA active" }
 
 -- m: message bytes, 1-based, n of them.
 local function host_command(m)
@@ -294,7 +295,7 @@ function tavik.dissector(tvb, pinfo, tree)
   local words
   root:add(f.bytes, u)
 
-  if n == 1 then
+  if n == 1 and b[1] ~= 0x22 then
     if b[1] == 0x5C then
       words = "ack"
     elseif b[1] == 0x51 and from_host then
@@ -307,8 +308,12 @@ function tavik.dissector(tvb, pinfo, tree)
   elseif b[1] == 0x22 then
     root:add(f.unit, u(0, 1), "frame")
     local l = b[2]
-    root:add(f.length, u(1, 1))
-    if l > longest_frame and n == 2 then
+    if n >= 2 then root:add(f.length, u(1, 1)) end
+    if n == 1 then
+      -- Given up (or cut by the line) after its start byte alone.
+      root:add_proto_expert_info(e_cut)
+      words = "cut off (the rest never came)"
+    elseif l > longest_frame and n == 2 then
       root:add_proto_expert_info(e_too_long)
       words = string.format("too long (length %d, over %d): dropped", l, longest_frame)
     elseif n < l + 3 then
