@@ -49,7 +49,7 @@ struct Trace {
   std::condition_variable pending;  // the ring has something, or the writer must look
   uint8_t ring[kRingSize] = {};
   size_t head = 0, used = 0;
-  uint64_t dropped = 0;  // units the full ring could not take
+  uint64_t dropped = 0;  // text lines (units) the full ring could not take
   bool text_on = false, pcap_on = false;
   const WireDescriber* describer = nullptr;
   Assembly units[2];
@@ -85,7 +85,9 @@ int64_t WallUs() {
 // Lock held.
 void Put(Trace& t, Kind kind, const void* data, size_t n) {
   if (kEntryHead + n > kRingSize - t.used) {
-    ++t.dropped;
+    // Counted for the text trace's note: with both traces on, a unit is an
+    // entry of each kind, and the note counts units.
+    if (kind == Kind::kText) ++t.dropped;
     return;
   }
   const uint8_t head[kEntryHead] = {static_cast<uint8_t>(kind), static_cast<uint8_t>(n & 0xFF),
@@ -99,16 +101,18 @@ void Put(Trace& t, Kind kind, const void* data, size_t n) {
   put(data, n);
 }
 
-// Lock held: formats one unit into the ring, for each trace that is on.
-void Emit(Trace& t, WireDir dir, const Assembly& a, size_t n, bool cut_off) {
-  if (t.pcap_on) {
+// Lock held: formats one unit into the ring, for the text trace and the
+// pcap trace as asked.
+void EmitTo(Trace& t, WireDir dir, const Assembly& a, size_t n, bool cut_off, bool text,
+            bool pcap) {
+  if (pcap) {
     uint8_t record[sizeof(int64_t) + 1 + kMaxUnit];
     std::memcpy(record, &a.first_wall_us, sizeof(int64_t));
     record[sizeof(int64_t)] = static_cast<uint8_t>(dir);
     std::memcpy(record + sizeof(int64_t) + 1, a.bytes, n);
     Put(t, Kind::kPcap, record, sizeof(int64_t) + 1 + n);
   }
-  if (!t.text_on) return;
+  if (!text) return;
   char words[1024] = "";
   if (cut_off)
     std::snprintf(words, sizeof words, "cut off (the rest never came)");
@@ -121,6 +125,11 @@ void Emit(Trace& t, WireDir dir, const Assembly& a, size_t n, bool cut_off) {
   for (size_t i = 0; i < n; ++i) w += std::snprintf(line + w, sizeof line - w, " %02X", a.bytes[i]);
   w += std::snprintf(line + w, sizeof line - w, " : %s\n", words);
   Put(t, Kind::kText, line, static_cast<size_t>(w));
+}
+
+// Lock held: formats one unit into the ring, for each trace that is on.
+void Emit(Trace& t, WireDir dir, const Assembly& a, size_t n, bool cut_off) {
+  EmitTo(t, dir, a, n, cut_off, t.text_on, t.pcap_on);
 }
 
 // Lock held: the assembly's first n bytes were written out; the rest moves up.
@@ -224,8 +233,16 @@ bool OpenLocked(Trace& t, const char* path, int format) {
     return false;
   if (want && format == TAVIK_TRACE_PCAP && (sink = PcapOpen(path)) == nullptr) return false;
   {
+    // The trace of `format` that ends here (closed or replaced) gets the
+    // units under way as cut off; the other format's trace, which goes on,
+    // keeps them, and gets them whole as the driver takes them.
     std::lock_guard<std::mutex> guard(t.lock);
-    FlushUnits(t);
+    const bool text = format == TAVIK_TRACE_TEXT && t.text_on;
+    const bool pcap = format == TAVIK_TRACE_PCAP && t.pcap_on;
+    for (const WireDir dir : {WireDir::kHostToMcu, WireDir::kMcuToHost}) {
+      const Assembly& a = t.units[static_cast<int>(dir)];
+      if (a.n != 0 && (text || pcap)) EmitTo(t, dir, a, a.n, true, text, pcap);
+    }
   }
   Drain(t);
   if (format == TAVIK_TRACE_TEXT) {
@@ -246,6 +263,9 @@ bool OpenLocked(Trace& t, const char* path, int format) {
     t.text_on = t.text != nullptr;
     t.pcap_on = t.pcap != nullptr;
     t.on.store(t.text_on || t.pcap_on);
+    if (!t.on.load()) {
+      for (Assembly& a : t.units) a.n = 0;  // no trace left for what was under way
+    }
   }
   if (want && !t.writer_started && StartDetachedThread(kPriorityHighest, Writer)) {
     t.writer_started = true;

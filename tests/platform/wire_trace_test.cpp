@@ -219,45 +219,93 @@ TEST_F(WireTraceTap, TheWriterThreadRunsAtTheBusThreadsScheduling) {
 // and every dropped unit is counted in a note, so that the trace's units and
 // its notes add up to what was tapped.
 TEST_F(WireTraceTap, UnitsTheFullRingCannotTakeAreCountedInANote) {
-  const std::string fifo = dir_ + "/t.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0) << std::strerror(errno);
-  ASSERT_EQ(tavik_set_trace_file(fifo.c_str(), TAVIK_TRACE_TEXT), 1);
-  // Far more than the pipe, the file's buffer and the ring hold together.
-  constexpr uint64_t kUnits = 40000;
-  const uint8_t ack = 0x5C;
-  for (uint64_t i = 0; i < kUnits; ++i) TapBytes(WireDir::kHostToMcu, &ack, 1);
-
-  // Ending the trace writes out the ring and closes the file: read to its end.
-  std::thread end([] { tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT); });
-  ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
-  std::string text;
-  char buf[65536];
-  for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<size_t>(n));
-  end.join();
-  close(reader);
-
-  uint64_t traced = 0, noted = 0, notes = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned long long n = 0;
-    if (line.find(" 5C : ") != std::string::npos) {
-      ++traced;
-    } else if (const size_t at = line.find(" ! "); at != std::string::npos) {
-      ASSERT_EQ(
-          std::sscanf(line.c_str() + at, " ! %llu units not traced (the trace fell behind)", &n), 1)
-          << line;
-      noted += n;
-      ++notes;
+  // Alone, and with a pcap trace beside it (each unit is then two entries of
+  // the ring, and the note still counts units).
+  for (const bool with_pcap : {false, true}) {
+    SCOPED_TRACE(with_pcap ? "with a pcap trace" : "alone");
+    const std::string fifo = dir_ + (with_pcap ? "/t2.fifo" : "/t.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    if (with_pcap) {
+      ASSERT_EQ(tavik_set_trace_file((dir_ + "/t.pcap").c_str(), TAVIK_TRACE_PCAP), 1);
     }
+    ASSERT_EQ(tavik_set_trace_file(fifo.c_str(), TAVIK_TRACE_TEXT), 1);
+    // Far more than the pipe, the file's buffer and the ring hold together.
+    constexpr uint64_t kUnits = 40000;
+    const uint8_t ack = 0x5C;
+    for (uint64_t i = 0; i < kUnits; ++i) TapBytes(WireDir::kHostToMcu, &ack, 1);
+
+    // Ending the trace writes out the ring and closes the file: read to its end.
+    std::thread end([] { tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT); });
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<size_t>(n));
+    end.join();
+    close(reader);
+    ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_PCAP), 1);
+
+    uint64_t traced = 0, noted = 0, notes = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      unsigned long long n = 0;
+      if (line.find(" 5C : ") != std::string::npos) {
+        ++traced;
+      } else if (const size_t at = line.find(" ! "); at != std::string::npos) {
+        ASSERT_EQ(
+            std::sscanf(line.c_str() + at, " ! %llu units not traced (the trace fell behind)", &n),
+            1)
+            << line;
+        noted += n;
+        ++notes;
+      }
+    }
+    EXPECT_GT(notes, 0u);
+    EXPECT_GT(traced, 0u);
+    EXPECT_EQ(traced + noted, kUnits) << traced << " traced, " << noted << " noted";
   }
-  EXPECT_GT(notes, 0u);
-  EXPECT_GT(traced, 0u);
-  EXPECT_EQ(traced + noted, kUnits) << traced << " traced, " << noted << " noted";
 }
 #endif
+
+// The records of a pcap file: each one's direction and unit bytes.
+std::vector<std::vector<uint8_t>> PcapRecords(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)),
+                                  std::istreambuf_iterator<char>());
+  std::vector<std::vector<uint8_t>> records;
+  for (size_t at = 24; at + 16 <= file.size();) {
+    uint32_t length;
+    std::memcpy(&length, &file[at + 8], sizeof length);
+    if (at + 16 + length > file.size()) break;
+    records.emplace_back(file.begin() + at + 16, file.begin() + at + 16 + length);
+    at += 16 + length;
+  }
+  return records;
+}
+
+// Starting or ending one format's trace cuts no unit in the other's: the
+// trace that goes on gets the driver's frames whole, the one that ends gets
+// what was under way as cut off.
+TEST_F(WireTraceTap, StartingOrEndingOneTraceCutsNothingInTheOther) {
+  const std::string text = dir_ + "/both.txt", pcap = dir_ + "/both.pcap";
+  const uint8_t volume20[] = {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
+  ASSERT_EQ(tavik_set_trace_file(text.c_str(), TAVIK_TRACE_TEXT), 1);
+  TapBytes(WireDir::kMcuToHost, volume20, 4);
+  ASSERT_EQ(tavik_set_trace_file(pcap.c_str(), TAVIK_TRACE_PCAP), 1);  // a frame half-way
+  TapBytes(WireDir::kMcuToHost, volume20 + 4, 4);
+  TapBytes(WireDir::kMcuToHost, volume20, 3);
+  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_PCAP), 1);  // the next half-way
+  TapBytes(WireDir::kMcuToHost, volume20 + 3, 5);
+  ASSERT_EQ(tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT), 1);
+
+  const std::string whole = "\xE2\x86\x90 22 05 02 F0 03 00 14 F2 : item update: volume 20";
+  EXPECT_EQ(Lines(text), (std::vector<std::string>{whole, whole}));
+  const std::vector<uint8_t> first = {1, 0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
+  const std::vector<uint8_t> cut = {1, 0x22, 0x05, 0x02};
+  EXPECT_EQ(PcapRecords(pcap), (std::vector<std::vector<uint8_t>>{first, cut}));
+}
 
 #ifndef _WIN32
 // The programs a traced process starts do not hold its trace files open.
