@@ -61,6 +61,10 @@ TEST(SimTrace, ParsesLinesOfEachKind) {
       {"1.0 -> 2 00 00", false, TraceDir::kNote, 0, "", ""},
       {"1.0 -> 22 0G", false, TraceDir::kNote, 0, "", ""},
       {"1.0 -> : nothing", false, TraceDir::kNote, 0, "", ""},
+      // Seconds from 10^9 on are not a session's time (the schedule would overflow).
+      {"999999999.5 <- 22 00 00", true, TraceDir::kMcuToHost, 999999999500000, "22 00 00", ""},
+      {"1000000000 <- 22 00 00", false, TraceDir::kNote, 0, "", ""},
+      {"99999999999999999999.5 <- 22 00 00", false, TraceDir::kNote, 0, "", ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);

@@ -111,10 +111,15 @@ void TraceWriter::Note(Micros t, const char* fmt, ...) {
 bool ParseTraceLine(const char* line, TraceRecord* r) {
   const char* p = SkipSpaces(line);
   if (*p == '#' || *p == '\0' || *p == '\n') return false;
-  // Time: whole seconds, then up to six decimals.
+  // Time: whole seconds (under 10^9, some 31 years of session: a time the
+  // replay's schedule can add to without overflow), then up to six decimals.
   if (!isdigit(static_cast<unsigned char>(*p))) return false;
+  constexpr Micros kMaxSeconds = 1'000'000'000;
   Micros secs = 0, frac = 0;
-  while (isdigit(static_cast<unsigned char>(*p))) secs = secs * 10 + (*p++ - '0');
+  while (isdigit(static_cast<unsigned char>(*p))) {
+    secs = secs * 10 + (*p++ - '0');
+    if (secs >= kMaxSeconds) return false;
+  }
   if (*p == '.') {
     ++p;
     int digits = 0;
