@@ -12,7 +12,7 @@
  *     VOLUME  0..100, sent with Aud_SetVolume
  *     --once  exit 0 when the MCU reports VOLUME back (1 after 5 s without)
  *
- * Build: cc glib_client.c $(pkg-config --cflags --libs glib-2.0) -ltavik -ltavik_platform
+ * Build: cc glib_client.c $(pkg-config --cflags --libs glib-2.0 tavik)
  * Run against the simulated MCU: run-with-sim.sh ./tavik-example-glib 20
  */
 #include <glib-unix.h>

@@ -11,7 +11,7 @@
  *     VOLUME  0..100, sent with Aud_SetVolume
  *     --once  exit 0 when the MCU reports VOLUME back (1 after 5 s without)
  *
- * Build: cc poll_client.c -ltavik -ltavik_platform
+ * Build: cc poll_client.c $(pkg-config --cflags --libs tavik)
  * Run against the simulated MCU: run-with-sim.sh ./tavik-example-poll 20
  */
 #define _POSIX_C_SOURCE 200809L
@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tavik.h"
@@ -87,6 +88,16 @@ static int handle(const tavik_msg* m, long wanted_volume) {
   return 0;
 }
 
+/* Milliseconds from now until `deadline` (CLOCK_MONOTONIC), 0 once it passed. */
+static int ms_until(const struct timespec* deadline) {
+  struct timespec now;
+  long long ms;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  ms = (long long)(deadline->tv_sec - now.tv_sec) * 1000 +
+       (deadline->tv_nsec - now.tv_nsec) / 1000000;
+  return ms > 0 ? (int)ms : 0;
+}
+
 static int usage(void) {
   fprintf(stderr, "usage: tavik-example-poll [--once] [VOLUME]\n");
   return 2;
@@ -97,6 +108,7 @@ int main(int argc, char** argv) {
   long volume = -1;
   uint32_t window;
   struct sigaction sa;
+  struct timespec deadline;
 
   for (i = 1; i < argc; ++i) {
     char* end;
@@ -146,7 +158,11 @@ int main(int argc, char** argv) {
     done = 1;
   }
 
-  /* 5. The loop: the window's descriptor is readable while messages wait. */
+  /* 5. The loop: the window's descriptor is readable while messages wait.
+   * With --once the 5 s count from here, whatever else the MCU reports
+   * meanwhile (its clock every second). */
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += 5;
   while (!done) {
     struct pollfd fds[2];
     tavik_msg m;
@@ -155,7 +171,7 @@ int main(int argc, char** argv) {
     fds[0].events = POLLIN;
     fds[1].fd = g_signal_pipe[0];
     fds[1].events = POLLIN;
-    n = poll(fds, 2, once ? 5000 : -1);
+    n = poll(fds, 2, once ? ms_until(&deadline) : -1);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
       fprintf(stderr, "the MCU did not report volume %ld\n", volume);

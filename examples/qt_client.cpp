@@ -13,8 +13,7 @@
 //     VOLUME  0..100, sent with Aud_SetVolume
 //     --once  exit 0 when the MCU reports VOLUME back (1 after 5 s without)
 //
-// Build (no moc needed): c++ -fPIC qt_client.cpp $(pkg-config --cflags --libs Qt6Core)
-//   -ltavik -ltavik_platform
+// Build (no moc needed): c++ -fPIC qt_client.cpp $(pkg-config --cflags --libs Qt6Core tavik)
 // Run against the simulated MCU: run-with-sim.sh ./tavik-example-qt 20
 #include <signal.h>
 #include <sys/socket.h>
