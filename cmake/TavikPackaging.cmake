@@ -50,6 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # build's own libraries are found in the build folder and named by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/TavikCheckPackagingTools.cmake)
 set(tavik_deb_exact "${tavik_deb_runtime} (= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${tavik_deb_runtime})
@@ -88,6 +89,8 @@ serial line or against the simulator (tavikctl --sim).")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME ${tavik_deb_service})
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "${tavik_deb_exact}, dbus")
+# Creates the group the bus policy lets call the methods.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/tavikd/postinst)
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION "car head unit's microcontroller as a D-Bus service
 tavikd serves the MCU of a car head unit, through the tavik driver, on the
 system bus as org.tavik.HeadUnit1: one object per family of the driver's

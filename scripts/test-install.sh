@@ -163,6 +163,25 @@ for d in "${debs[@]}"; do
 done
 echo "dependencies: $(for d in "${debs[@]}"; do echo "$(dpkg-deb -f "$d" Package): $(dpkg-deb -f "$d" Depends);"; done)"
 
+if [ -x "$build/bin/tavikd" ]; then
+  step "tavikd's postinst creates the group its bus policy names"
+  ctl=$work/tavikd-control
+  dpkg-deb -e "$build"/tavikd_*.deb "$ctl"
+  [ -x "$ctl/postinst" ] || fail "tavikd has no postinst"
+  group=$(sed -n 's/.*<policy group="\([^"]*\)".*/\1/p' service/dbus/org.tavik.HeadUnit1.conf)
+  # Run with stand-ins that record what it asks for: no such group yet.
+  stubs=$work/postinst-stubs
+  mkdir -p "$stubs"
+  printf '#!/bin/sh\nexit 2\n' >"$stubs/getent"
+  printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/groupadd.log" >"$stubs/groupadd"
+  printf '#!/bin/sh\nexit 1\n' >"$stubs/dbus-send"
+  chmod +x "$stubs"/*
+  PATH="$stubs:$PATH" sh "$ctl/postinst" configure || fail "tavikd's postinst failed"
+  [ "$(cat "$work/groupadd.log" 2>/dev/null)" = "--system $group" ] ||
+    fail "tavikd's postinst made: $(cat "$work/groupadd.log" 2>/dev/null) (the policy names $group)"
+  echo "postinst: groupadd --system $group"
+fi
+
 step "consumer against the unpacked packages"
 root=$work/debroot
 for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done
