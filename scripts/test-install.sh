@@ -163,6 +163,14 @@ for d in "${debs[@]}"; do
 done
 echo "dependencies: $(for d in "${debs[@]}"; do echo "$(dpkg-deb -f "$d" Package): $(dpkg-deb -f "$d" Depends);"; done)"
 
+# The dissector goes where this machine's Wireshark loads global Lua plugins.
+if command -v tshark >/dev/null; then
+  lua_dir=$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*//p')
+  dpkg-deb -c "$build"/tavik-tools_*.deb | grep -q " \.$lua_dir/tavik\.lua$" ||
+    fail "tavik-tools does not put tavik.lua in $lua_dir: $(dpkg-deb -c "$build"/tavik-tools_*.deb | grep tavik.lua)"
+  echo "dissector: $lua_dir/tavik.lua"
+fi
+
 if [ -x "$build/bin/tavikd" ]; then
   step "tavikd's postinst creates the group its bus policy names"
   ctl=$work/tavikd-control
