@@ -54,7 +54,7 @@ lib=$prefix/$libdir
 soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 [ "$(soname "$lib/libtavik.so")" = libtavik.so.0 ] || fail "libtavik SONAME: $(soname "$lib/libtavik.so")"
 [ "$(soname "$lib/libtavik_platform.so")" = libtavik_platform.so.0 ] || fail "libtavik_platform SONAME"
-readelf -d "$lib/libtavik.so" | grep -q 'NEEDED.*\[libtavik_platform.so.0\]' || fail "libtavik does not need libtavik_platform.so.0"
+grep -q 'NEEDED.*\[libtavik_platform.so.0\]' <<<"$(readelf -d "$lib/libtavik.so")" || fail "libtavik does not need libtavik_platform.so.0"
 # objdump -T: "address flags section size version name" for each dynamic
 # symbol; the defined ones (not *UND*) are the exports.
 exports() { objdump -T "$1" | awk '$0 ~ /^[0-9a-f]+ / && $0 !~ /\*UND\*/ && $NF != $(NF-1) { print $(NF-1), $NF }'; }
@@ -83,7 +83,7 @@ for p in "${programs[@]}"; do
   [ -x "$prefix/$p" ] || fail "not installed: $p"
   ldd "$prefix/$p" | grep 'libtavik' | grep -v "=> $prefix/" && fail "$p loads a library from outside $prefix"
 done
-ldd "$prefix/bin/tavikctl" | grep -q "libtavik.so.0 => $prefix/" || fail "tavikctl does not load libtavik from $prefix"
+grep -q "libtavik.so.0 => $prefix/" <<<"$(ldd "$prefix/bin/tavikctl")" || fail "tavikctl does not load libtavik from $prefix"
 out=$(env -u LD_LIBRARY_PATH TAVIK_ROOT="$work/root-tavikctl" "$prefix/bin/tavikctl" --sim volume 23) ||
   fail "installed tavikctl --sim volume 23 failed"
 [ "$out" = "volume 23" ] || fail "installed tavikctl --sim volume 23 printed: $out"
@@ -166,8 +166,10 @@ echo "dependencies: $(for d in "${debs[@]}"; do echo "$(dpkg-deb -f "$d" Package
 # The dissector goes where this machine's Wireshark loads global Lua plugins.
 if command -v tshark >/dev/null; then
   lua_dir=$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*//p')
-  dpkg-deb -c "$build"/tavik-tools_*.deb | grep -q " \.$lua_dir/tavik\.lua$" ||
-    fail "tavik-tools does not put tavik.lua in $lua_dir: $(dpkg-deb -c "$build"/tavik-tools_*.deb | grep tavik.lua)"
+  # The listing whole first: grep -q stopping early would break dpkg-deb's pipe.
+  tools_files=$(dpkg-deb -c "$build"/tavik-tools_*.deb)
+  grep -q " \.$lua_dir/tavik\.lua$" <<<"$tools_files" ||
+    fail "tavik-tools does not put tavik.lua in $lua_dir: $(grep tavik.lua <<<"$tools_files")"
   echo "dissector: $lua_dir/tavik.lua"
 fi
 
