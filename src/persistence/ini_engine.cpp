@@ -258,13 +258,19 @@ uint32_t ReadIniFile(const char16_t* file_name) {
 
   ReleaseIniText();
 
+  // A UTF-8 byte-order mark (EF BB BF, as editors put in front) is no text
+  // of the file: left in, it would be the start of the first line and hide
+  // that line's section header. The buffer ends in zero bytes, so the three
+  // bytes can be looked at in any file of at least two bytes.
+  const char* multibyte = reinterpret_cast<const char*>(bytes);
+  if (!utf16 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) multibyte += 3;
+
   // n: characters of the text with its terminator, up to the first zero.
   size_t n = 0;
   if (utf16) {
     n = Utf16Units(bytes) + 1;
   } else {
-    const int needed =
-        platform::MultiByteToWide(reinterpret_cast<const char*>(bytes), -1, nullptr, 0);
+    const int needed = platform::MultiByteToWide(multibyte, -1, nullptr, 0);
     n = needed > 0 ? static_cast<size_t>(needed) : 1;
   }
 
@@ -280,7 +286,7 @@ uint32_t ReadIniFile(const char16_t* file_name) {
       text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
   } else if (n > 1) {
-    platform::MultiByteToWide(reinterpret_cast<const char*>(bytes), -1, text, static_cast<int>(n));
+    platform::MultiByteToWide(multibyte, -1, text, static_cast<int>(n));
   }
   text[n - 1] = 0;
   std::free(bytes);

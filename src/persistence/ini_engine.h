@@ -24,7 +24,8 @@ inline constexpr uint32_t kIniWriteLineChars = 255;
 inline constexpr uint32_t kIniWriteLineBytes = 259;
 
 // Loads the whole file into the shared text buffer, replacing the previous
-// text. A name without a backslash is looked up in "\My Documents\". Returns
+// text. A leading UTF-8 byte-order mark is no part of the text. A name
+// without a backslash is looked up in "\My Documents\". Returns
 // the number of characters now in the buffer; 0 on any failure and for an
 // empty file (the failures are logged).
 uint32_t ReadIniFile(const char16_t* file_name);

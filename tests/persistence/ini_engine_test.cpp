@@ -117,6 +117,12 @@ const LookupCase kLookupCases[] = {
      u"radio", u"k", u"dflt", -77},
     {"over-long header names no section", "[radio]" + std::string(300, ' ') + "\r\nk=1\r\n",
      u"radio", u"k", u"dflt", -77},
+    {"UTF-8 byte-order mark before the first header", "\xEF\xBB\xBF[radio]\r\nk=5\r\n", u"radio",
+     u"k", u"5", 5},
+    {"UTF-8 byte-order mark before a key line", "\xEF\xBB\xBFk=5\r\n[radio]\r\nk=6\r\n", u"radio",
+     u"k", u"6", 6},
+    {"UTF-8 byte-order mark only at the start", "[radio]\r\n\xEF\xBB\xBFk=5\r\n", u"radio", u"k",
+     u"dflt", -77},
     {"UTF-16 file", test::Utf16LeWithMark(u"[radio]\r\nk=\u00E4\u20AC9\r\nn=-12\r\n"), u"radio",
      u"k", u"\u00E4\u20AC9", 0},
     {"UTF-16 file number", test::Utf16LeWithMark(u"[radio]\r\nk=\u00E4\r\nn=-12\r\n"), u"radio",
@@ -325,7 +331,10 @@ TEST(IniReadFile, EmptyFilesLogOnlyTheLookup) {
   const struct {
     const char* name;
     std::string bytes;
-  } cases[] = {{"empty file", ""}, {"mark alone", "\xFF\xFE"}, {"zero bytes only", "\0\0\0"s}};
+  } cases[] = {{"empty file", ""},
+               {"mark alone", "\xFF\xFE"},
+               {"UTF-8 mark alone", "\xEF\xBB\xBF"},
+               {"zero bytes only", "\0\0\0"s}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(root.InDocuments("e.ini"), c.bytes);

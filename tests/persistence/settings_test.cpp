@@ -376,6 +376,31 @@ TEST(Settings, UnicodeFileLoadsLikeTheSameText) {
   EXPECT_EQ(ReadBytes(root.Settings()), SettingsFileText(values));
 }
 
+TEST(Settings, FileWithUtf8MarkLoadsEveryKey) {
+  // An editor's UTF-8 byte-order mark in front of "[radio]" hides no section.
+  TempRoot root;
+  const auto& keys = SettingKeys();
+  std::vector<std::string> values;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    values.push_back(keys[i].kind == KeyKind::kFlag ? "1" : std::to_string(i + 1));
+  }
+  values[38] = "V-1.0";  // m_MCU_version
+  WriteBytes(root.Settings(), "\xEF\xBB\xBF" + SettingsFileText(values));
+
+  LoadSettings();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i].key);
+    if (keys[i].kind != KeyKind::kText) {
+      EXPECT_EQ(std::to_string(ReadSlot(keys[i])), values[i]);
+    }
+  }
+  EXPECT_EQ(test::Version(), u"V-1.0");
+
+  // The next save writes the file without the mark.
+  SaveSettings();
+  EXPECT_EQ(ReadBytes(root.Settings()), SettingsFileText(values));
+}
+
 TEST(Settings, SecondLoadPutsTheFileValuesBack) {
   TempRoot root;
   test::StoreGeneration(5);
