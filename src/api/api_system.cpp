@@ -41,10 +41,11 @@ char16_t g_mcu_version_text[WideText::kCapacity + 1];
 char16_t g_dll_version_text[WideText::kCapacity + 1];
 
 // True when (a, b) lies more than 25 raw units away from the point last sent
-// in either coordinate; the point then becomes the last point sent.
-bool TakeTouchPoint(int32_t a, int32_t b) {
+// in either coordinate; the point then becomes the last point sent, and the
+// one it replaced is given back through prev_a, prev_b.
+bool TakeTouchPoint(int32_t a, int32_t b, int32_t* prev_a, int32_t* prev_b) {
   constexpr int64_t kDeadZone = 25;
-  return Sys().TakeTouchPoint(a, b, kDeadZone);
+  return Sys().TakeTouchPoint(a, b, kDeadZone, prev_a, prev_b);
 }
 
 // (817920 - 240 * raw) in wrapping 32-bit arithmetic, then a signed division
@@ -128,10 +129,16 @@ TAVIK_API int32_t Api_SetBTMuteState(uint32_t state) {
 }
 
 TAVIK_API int32_t Api_SetTouch(int32_t a, int32_t b) {
-  if (!tavik::TakeTouchPoint(a, b)) return 0;
+  int32_t prev_a = 0;
+  int32_t prev_b = 0;
+  if (!tavik::TakeTouchPoint(a, b, &prev_a, &prev_b)) return 0;
   const int32_t x = tavik::TouchX(a);
   const int32_t y = tavik::TouchY(b);
-  return tavik::Status(tavik::SendTouch(static_cast<uint32_t>(y), static_cast<uint32_t>(x)));
+  const tavik::Sent sent = tavik::SendTouch(static_cast<uint32_t>(y), static_cast<uint32_t>(x));
+  // A touch the queue refused was not sent: the dead zone stays around the
+  // point that was, so that the same touch asked again is sent.
+  if (sent == tavik::Sent::kQueueFull) tavik::Sys().ReturnTouchPoint(a, b, prev_a, prev_b);
+  return tavik::Status(sent);
 }
 
 TAVIK_API int32_t Api_CallEepromData(uint32_t page) {

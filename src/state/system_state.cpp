@@ -59,14 +59,24 @@ void SystemState::SetText(const WideText& text, SystemSlot slot) {
   SlotStore::SetText(text, slot);
 }
 
-bool SystemState::TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone) {
+bool SystemState::TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone, int32_t* prev_a,
+                                 int32_t* prev_b) {
   platform::CriticalSectionGuard guard(Lock());
   const int64_t da = int64_t{a} - m_last_touch_a;
   const int64_t db = int64_t{b} - m_last_touch_b;
   if (da <= dead_zone && -da <= dead_zone && db <= dead_zone && -db <= dead_zone) return false;
+  if (prev_a != nullptr) *prev_a = m_last_touch_a;
+  if (prev_b != nullptr) *prev_b = m_last_touch_b;
   m_last_touch_a = a;
   m_last_touch_b = b;
   return true;
+}
+
+void SystemState::ReturnTouchPoint(int32_t a, int32_t b, int32_t prev_a, int32_t prev_b) {
+  platform::CriticalSectionGuard guard(Lock());
+  if (m_last_touch_a != a || m_last_touch_b != b) return;  // another touch was taken since
+  m_last_touch_a = prev_a;
+  m_last_touch_b = prev_b;
 }
 
 uint32_t SystemState::GetClientWindow() {

@@ -73,7 +73,13 @@ class SystemState : public SlotStore<SystemState, SystemSlot, SystemSlotCount> {
   // and (a, b) then becomes that point; one compare-and-replace under the
   // lock. The distances are taken in 64 bits so that far-apart values
   // cannot wrap.
-  bool TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone);
+  // When (a, b) is taken, *prev_a and *prev_b (when given) receive the point
+  // it replaced.
+  bool TakeTouchPoint(int32_t a, int32_t b, int64_t dead_zone, int32_t* prev_a = nullptr,
+                      int32_t* prev_b = nullptr);
+  // For a touch taken but then not sent (the sender's queue refused it):
+  // (prev_a, prev_b) becomes the point last sent again, if (a, b) still is.
+  void ReturnTouchPoint(int32_t a, int32_t b, int32_t prev_a, int32_t prev_b);
 
   uint32_t GetClientWindow();
   void SetClientWindow(uint32_t window);

@@ -120,5 +120,18 @@ TEST_F(FullQueue, TwoMessageSetterFailsWhenEitherIsRefused) {
   EXPECT_EQ(1, Rds_StartPTYSearch(5));  // both fit
 }
 
+// A touch the full queue refused was not sent: the same point, asked again
+// once there is room, goes out instead of counting as within the dead zone
+// of a point the MCU never got.
+TEST_F(FullQueue, RefusedTouchIsSentWhenAskedAgain) {
+  LeaveRoom(4);  // a touch entry takes 5 bytes
+  EXPECT_EQ(0, Api_SetTouch(3408, 1301));
+  ASSERT_EQ(fillers, FramesOnTheLine().size());
+  EXPECT_EQ(1, Api_SetTouch(3408, 1301));
+  const std::vector<Bytes> frames = FramesOnTheLine();
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ(Hex(test::Frame({0x83, 0x00, 0x00})), Hex(frames[0]));
+}
+
 }  // namespace
 }  // namespace tavik
