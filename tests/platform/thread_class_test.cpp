@@ -122,6 +122,10 @@ struct ChildSetup {
   int priority = tp::kPriorityHighest;
 };
 
+// The calling thread's nice value, which a thread it starts begins with: a
+// thread left in the normal class keeps it (the suite may run under nice).
+int InheritedNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
 bool HasSysNiceNow() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -214,7 +218,7 @@ TEST_F(ThreadClassOnLinux, WithoutAnyRightTheThreadStaysInTheNormalClass) {
   const Readback r = RunInChild(s);
   ASSERT_STREQ("", r.setup_error);
   EXPECT_EQ(SCHED_OTHER, r.policy);
-  EXPECT_EQ(0, r.nice);  // nice -10 needs a right too
+  EXPECT_EQ(InheritedNice(), r.nice);  // nice -10 needs a right too
   EXPECT_STREQ(
       "normal class, nice unchanged (no right to nice -10) (no real-time right: no "
       "CAP_SYS_NICE, RLIMIT_RTPRIO 0)",
@@ -249,7 +253,7 @@ TEST_F(ThreadClassOnLinux, NormalPriorityIsNeverRealTime) {
   const Readback r = RunInChild(s);
   ASSERT_STREQ("", r.setup_error);
   EXPECT_EQ(SCHED_OTHER, r.policy);
-  EXPECT_EQ(0, r.nice);
+  EXPECT_EQ(InheritedNice(), r.nice);
 }
 
 // ---- the timer observer --------------------------------------------------------
