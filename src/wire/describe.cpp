@@ -265,6 +265,12 @@ const char* DescribeHostMessage(const uint8_t* m, size_t len, char* out, size_t 
 
 const char* DescribeMcuMessage(const uint8_t* m, size_t len, char* out, size_t n) {
   Text t(out, n);
+  // The two messages that carry nothing but their id are taken without a
+  // group byte too.
+  if (len == 1 && (m[0] == 1 || m[0] == 6)) {
+    t.Add(m[0] == 1 ? "end of initialisation" : "initialisation step");
+    return t.Str();
+  }
   if (len < 2) {
     t.Add("short message ");
     t.Bytes(m, len);

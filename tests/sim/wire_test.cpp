@@ -145,6 +145,9 @@ TEST(SimWire, DescribesMessagesInWords) {
       {false, {0x03, 0xF0, 0x03}, "key event: mode (3)"},
       {false, {0x04, 0xF0, 0x05}, "power event: power up"},
       {false, {0x01, 0xF0}, "end of initialisation"},
+      {false, {0x01}, "end of initialisation"},  // taken without a group byte too
+      {false, {0x06}, "initialisation step"},
+      {false, {0x03}, "short message 03"},
       {false, {0x09, 0xF0, 0x01, 0x01}, "USB state 1"},
   };
   for (const auto& r : rows) {

@@ -105,12 +105,22 @@ for w in ("item update: volume 20", "item update: bass 4", "item update: treble 
 # at its length byte, and the dissector says so; the frame after it is
 # decoded on its own. A start byte alone, given up after the pause, is a
 # frame cut off. Then the radio's flag items 9 to 16, which the tour does
-# not set, in the words of the simulator's trace.
-radio_flags = ["02 00 %02X 01" % item for item in range(9, 17)]
+# not set, and messages of an id alone, in the words of the simulator's trace.
+compared = ["02 00 %02X 01" % item for item in range(9, 17)] + ["06", "03"]
+
+
+def unit_of(frame):
+    b = [0x22, len(frame.split())] + [int(x, 16) for x in frame.split()]
+    b.append((-sum(b[1:])) % 256)
+    return " ".join("%02X" % x for x in b)
+
+
 faults_script = os.path.join(work, "too-long.txt")
 with open(faults_script, "w") as f:
     f.write("sim raw 22 C8\nsim send 02 F0 03 00 15\nsim raw 22\nsleep 0.3\n")
-    f.write("".join("sim send %s\n" % frame for frame in radio_flags) + "sleep 0.3\n")
+    # The simulator sends an id and a group; a frame of an id alone goes raw.
+    f.write("".join("sim send %s\n" % frame if " " in frame else "sim raw %s\n" % unit_of(frame)
+                    for frame in compared) + "sleep 0.3\n")
 faults_pcap = os.path.join(work, "too-long.pcap")
 faults_trace = os.path.join(work, "too-long-trace.txt")
 run = subprocess.run(
@@ -137,12 +147,10 @@ with open(faults_trace, encoding="utf-8") as f:
         if m and m.group(1) == "\u2190":
             traced_words[m.group(2)] = m.group(3)
 decoded_words = dict(mcu_units)
-for frame in radio_flags:
-    b = [0x22, len(frame.split())] + [int(x, 16) for x in frame.split()]
-    b.append((-sum(b[1:])) % 256)
-    unit = " ".join("%02X" % x for x in b)
+for frame in compared:
+    unit = unit_of(frame)
     check(unit in traced_words and decoded_words.get(unit) == traced_words[unit],
-          "radio flag %s: tshark %r, trace %r" % (unit, decoded_words.get(unit),
+          "frame %s: tshark %r, trace %r" % (unit, decoded_words.get(unit),
                                                   traced_words.get(unit)))
 
 if failures:

@@ -220,6 +220,10 @@ local function radio_item(p, pn)
 end
 
 local function describe_mcu(m, n)
+  -- The two messages that carry nothing but their id are taken without a
+  -- group byte too.
+  if n == 1 and m[1] == 1 then return "end of initialisation" end
+  if n == 1 and m[1] == 6 then return "initialisation step" end
   if n < 2 then return "short message " .. hex(m, 1, n) end
   local id, group = m[1], m[2]
   local p, pn = {}, n - 2
