@@ -6,6 +6,7 @@
 // the device watch as an overlapped WaitCommEvent, and a device that went
 // away opened again when its name comes back.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -391,7 +392,9 @@ bool TotalTimeoutOver(const COMMTIMEOUTS& t, uint32_t capacity, int64_t started_
   if (t.ReadIntervalTimeout == MAXDWORD) return false;
   const uint64_t total_ms =
       static_cast<uint64_t>(t.ReadTotalTimeoutMultiplier) * capacity + t.ReadTotalTimeoutConstant;
-  if (total_ms == 0) return false;
+  // A time-out beyond the clock's range (a multiplier times a large
+  // capacity can be that long) never runs out.
+  if (total_ms == 0 || total_ms > static_cast<uint64_t>(INT64_MAX / 1000000)) return false;
   return win32::MonotonicNowNs() - started_ns >= static_cast<int64_t>(total_ms) * 1000000;
 }
 

@@ -85,6 +85,39 @@ TEST(WindowsSerialLine, SettingsTimeoutsWriteAndRead) {
   tp::SerialClose(port);
 }
 
+// A total time-out of multiplier times capacity beyond the clock's range
+// (here about 557 years) has not run out: a read since a start in the past
+// still waits for its buffer to fill instead of returning what is there.
+TEST(WindowsSerialLine, TotalTimeoutBeyondTheClockHasNotRunOut) {
+  tavik::test::PtyLine mcu;
+  tp::SerialHandle port = OpenBusLine();
+  ASSERT_NE(port, tp::kInvalidSerialHandle);
+  tp::SerialTimeouts t;
+  t.ReadTotalTimeoutMultiplier = 0xFFFFFFFE;  // no interval time-out, no constant
+  ASSERT_TRUE(tp::SerialSetTimeouts(port, t));
+  std::vector<uint8_t> buffer(4096);
+  std::promise<void> reading;
+  std::future<void> started = reading.get_future();
+  std::promise<uint32_t> result;
+  std::future<uint32_t> got = result.get_future();
+  std::thread reader([&] {
+    const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count() -
+                          1000000000;
+    uint32_t n = 0;
+    reading.set_value();
+    tp::SerialReadSince(port, buffer.data(), static_cast<uint32_t>(buffer.size()), &n, since);
+    result.set_value(n);
+  });
+  started.wait();
+  mcu.Write(tavik::test::Bytes(buffer.size(), 0x5A));
+  const uint32_t n = got.get();
+  reader.join();
+  EXPECT_EQ(buffer.size(), n);
+  tp::SerialClose(port);
+}
+
 TEST(WindowsSerialLine, WatchPostsOnceTheAnswerArrives) {
   class Watcher : public tp::CWinThread {
    public:
