@@ -81,7 +81,10 @@ std::wstring DevicePath(unsigned port) {
   }
   const std::wstring variable = L"TAVIK_COM" + std::to_wstring(port);
   const DWORD n = ::GetEnvironmentVariableW(variable.c_str(), buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) return std::wstring(buffer, n);
+  // A value that does not fit (n is then the size it needs) opens nothing
+  // either, rather than the port the variable was set to replace.
+  if (n >= MAX_PATH) return std::wstring();
+  if (n > 0) return std::wstring(buffer, n);
   return L"\\\\.\\COM" + std::to_wstring(port);
 }
 

@@ -3,9 +3,14 @@
 // runs under tests/support/null_modem.py): line settings, time-outs, writes
 // and reads, the watch that posts once an answer arrives, and a write that
 // a stalled line holds, ended by SerialCancelIo.
+#include <windows.h>
+#undef PostThreadMessage
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/thread.h"
+#include "tavik_platform.h"
 
 namespace tp = tavik::platform;
 using std::chrono::milliseconds;
@@ -189,6 +195,41 @@ TEST(WindowsSerialLine, CancelEndsAWriteThatAStalledLineHolds) {
   EXPECT_EQ(0u, n);
   EXPECT_EQ(tp::kErrorOperationAborted, tp::GetLastError());
   tp::SerialClose(port);
+}
+
+// TAVIK_COMn names the device of "COMn:": a value that fits opens it, one too
+// long for the name buffer opens nothing, not the port \\.\COMn it stands in
+// for. (The driver's end of the line is such a port.)
+TEST(WindowsSerialLine, ComVariableTooLongOpensNothing) {
+  const char* line = std::getenv("TAVIK_TEST_LINE");
+  ASSERT_NE(line, nullptr);
+  const char* digits = std::strstr(line, "COM");
+  ASSERT_NE(digits, nullptr);
+  const std::string number = digits + 3;
+  const std::string device = "COM" + number + ":";
+  const std::u16string name(device.begin(), device.end());
+  const std::string variable = "TAVIK_COM" + number;
+  ASSERT_EQ(1, tavik_map_device(device.c_str(), nullptr));
+  struct Case {
+    const char* label;
+    std::string value;
+    bool opens;
+  } cases[] = {
+      {"the line itself", line, true},
+      {"too long", "\\\\.\\" + std::string(300, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(::SetEnvironmentVariableA(variable.c_str(), c.value.c_str()));
+    tp::SetLastError(0);
+    const tp::SerialHandle port = tp::SerialOpen(name.c_str());
+    EXPECT_EQ(c.opens, port != tp::kInvalidSerialHandle);
+    if (!c.opens) {
+      EXPECT_EQ(tp::kErrorFilenameTooLong, tp::GetLastError());
+    }
+    tp::SerialClose(port);
+  }
+  ::SetEnvironmentVariableA(variable.c_str(), nullptr);
 }
 
 }  // namespace
