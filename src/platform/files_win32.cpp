@@ -30,10 +30,21 @@ RootState& Root() {
   return *state;
 }
 
+// The whole value, however long (a root may be longer than MAX_PATH: the
+// paths below it take the \\?\ form); empty when not set.
 std::wstring Variable(const wchar_t* name) {
-  wchar_t value[MAX_PATH * 2];
-  const DWORD n = ::GetEnvironmentVariableW(name, value, MAX_PATH * 2);
-  return n > 0 && n < MAX_PATH * 2 ? std::wstring(value, n) : std::wstring();
+  std::wstring value;
+  DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  while (size != 0) {
+    value.resize(size);
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), size);
+    if (n < size) {
+      value.resize(n);
+      return value;
+    }
+    size = n;  // changed in between: the size it needs now
+  }
+  return std::wstring();
 }
 
 // TAVIK_ROOT, else %LOCALAPPDATA%\tavik, else .\tavik.
