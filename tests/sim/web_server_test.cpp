@@ -448,6 +448,31 @@ TEST(WebServerStartTest, AnAddressBeyondTheLoopbackNeedsToBeAllowed) {
   sim.Stop();
 }
 
+// A port another panel listens on is refused, so that a second simulator
+// never shares it (connections would go to one or the other at random).
+TEST(WebServerStartTest, APortAnotherPanelListensOnIsRefused) {
+  TraceRing ring;
+  McuSimulator first_sim, second_sim;
+  SimOptions o;
+  o.boot = BootTrigger::kManual;
+  ASSERT_FALSE(first_sim.Start(o).empty()) << first_sim.Error();
+  ASSERT_FALSE(second_sim.Start(o).empty()) << second_sim.Error();
+  WebServer first(first_sim, ring), second(second_sim, ring);
+  WebOptions w;
+  std::string error;
+  ASSERT_TRUE(first.Start(w, &error)) << error;
+  w.address.port = first.Port();
+  EXPECT_FALSE(second.Start(w, &error));
+  EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  // Once the first has stopped, the port is free again at once.
+  first.Stop();
+  error.clear();
+  EXPECT_TRUE(second.Start(w, &error)) << error;
+  second.Stop();
+  first_sim.Stop();
+  second_sim.Stop();
+}
+
 TEST(LineRatesTest, BinsCountsPerSecondOverTheLastMinute) {
   LineRates r;
   LinkCounters c;

@@ -467,6 +467,13 @@ bool WebServer::Start(const WebOptions& options, std::string* error) {
   // One thread per connection; an open event stream keeps its thread.
   http.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
   http.set_keep_alive_timeout(1);  // idle connections do not hold up Stop for long
+  // httplib's default is SO_REUSEPORT, with which a second simulator would
+  // listen on the same port and share its connections at random; the
+  // address alone is reused (a port left in TIME_WAIT), a live one refused.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http.set_payload_max_length(kMaxBody);
   http.set_default_headers({
       {"X-Content-Type-Options", "nosniff"},
