@@ -208,11 +208,31 @@ TEST(TavikctlTest, AStartThatFailsLeavesNoPrivateSettingsBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
-// "-" is the standard output for a capture, as libpcap has it.
+// "-" is the standard output for a capture, as libpcap has it. The capture
+// has it to itself, whole records to its end; tavikctl's own lines go to
+// standard error.
 TEST(TavikctlTest, ACaptureOfDashGoesToStandardOutput) {
   Result r = RunTavikctl({"--sim", "--pcap", "-", "volume", "23"});
   EXPECT_EQ(r.exit, 0) << r.err;
+  ASSERT_GE(r.out.size(), 24u);
   EXPECT_EQ(r.out.substr(0, 4), "\xD4\xC3\xB2\xA1");  // the pcap magic, little-endian
+  auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(r.out[at + i]);
+    return v;
+  };
+  size_t at = 24, records = 0;
+  while (at + 16 <= r.out.size()) {
+    const uint32_t caplen = word(at + 8);
+    ASSERT_GE(caplen, 1u) << "record " << records;
+    ASSERT_LE(at + 16 + caplen, r.out.size()) << "record " << records;
+    EXPECT_LE(static_cast<uint8_t>(r.out[at + 16]), 1) << "direction of record " << records;
+    at += 16 + caplen;
+    ++records;
+  }
+  EXPECT_EQ(at, r.out.size()) << "bytes after the last whole record";
+  EXPECT_GT(records, 0u);
+  EXPECT_NE(r.err.find("volume 23\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists("-"));
 }
 

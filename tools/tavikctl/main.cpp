@@ -368,7 +368,22 @@ int main(int argc, char** argv) {
     cleanup_root();
     return kExitFailed;
   }
-  if (!o.pcap.empty() && tavik_set_trace_file(o.pcap.c_str(), TAVIK_TRACE_PCAP) != 1) {
+  // A capture on standard output has it to itself, or tavikctl's own lines
+  // would land between its records: those go to standard error instead, and
+  // the capture to the original standard output through a descriptor of its own.
+  std::string capture = o.pcap;
+  if (TraceIsStandardOutput(capture)) {
+    fflush(stdout);
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      fprintf(stderr, "tavikctl: cannot write the capture to standard output: %s\n",
+              strerror(errno));
+      cleanup_root();
+      return kExitFailed;
+    }
+    capture = "/dev/fd/" + std::to_string(fd);
+  }
+  if (!capture.empty() && tavik_set_trace_file(capture.c_str(), TAVIK_TRACE_PCAP) != 1) {
     fprintf(stderr, "tavikctl: cannot write the capture %s\n", o.pcap.c_str());
     cleanup_root();
     return kExitFailed;
