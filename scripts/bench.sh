@@ -24,13 +24,38 @@ bin=$build/bin
 cmake --build "$build" -j "$(nproc)" --target tavik_reassembly_bench tavik_alloc_bench \
   tavik_rate_bench tavik_latency_bench tavik_cpu_bench tavik_tick_bench tavik_service_latency_bench >/dev/null
 
+# Each program runs under timeout in the background and is waited for. A
+# timeout in the foreground has a process group of its own, which a Ctrl-C at
+# the terminal does not reach (this shell then waited for it and went on with
+# the next program), and a SIGTERM to this shell left it running with its
+# busy processes. The traps (Ctrl-C, SIGTERM, the terminal's hang-up) end the
+# programs running (timeout passes the signal on to its program's process
+# group, the busy processes included) and this shell.
+stop_programs() {
+  trap - HUP INT TERM
+  local running
+  running=$(jobs -p)
+  if [ -n "$running" ]; then
+    # shellcheck disable=SC2086
+    kill -TERM $running 2>/dev/null || true
+  fi
+  wait || true
+}
+trap 'stop_programs; exit 129' HUP
+trap 'stop_programs; exit 130' INT
+trap 'stop_programs; exit 143' TERM
+run() {
+  timeout 120 "$@" &
+  wait $!
+}
+
 echo "# tavik figures, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), uid $(id -u)"
 for b in reassembly alloc rate cpu tick latency service_latency; do
-  timeout 120 "$bin/tavik_${b}_bench"
+  run "$bin/tavik_${b}_bench"
 done
 echo "# again with TAVIK_REALTIME=0"
 for b in tick latency; do
-  TAVIK_REALTIME=0 timeout 120 "$bin/tavik_${b}_bench"
+  TAVIK_REALTIME=0 run "$bin/tavik_${b}_bench"
 done
 # The bus threads both on the last CPU this shell may use (TAVIK_BUS_CPUS),
 # as an integrator who pins them would run them.
@@ -38,7 +63,7 @@ cpu=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status | tr ',' '\n' | ta
 cpu=${cpu##*-}
 echo "# again with the bus threads on CPU $cpu (TAVIK_BUS_CPUS=$cpu)"
 for b in tick latency; do
-  TAVIK_BUS_CPUS=$cpu timeout 120 "$bin/tavik_${b}_bench"
+  TAVIK_BUS_CPUS=$cpu run "$bin/tavik_${b}_bench"
 done
 # The CPU program pinned and unpinned at the same moment, each with its own
 # simulated MCU: a wake-up's cost on a virtual machine moves by a factor of
@@ -48,8 +73,9 @@ trap 'rm -rf "$out"' EXIT
 TAVIK_BUS_CPUS=$cpu timeout 120 "$bin/tavik_cpu_bench" >"$out/pinned" &
 pinned=$!
 timeout 120 "$bin/tavik_cpu_bench" >"$out/unpinned" &
+unpinned=$!
 wait "$pinned"
-wait $!
+wait "$unpinned"
 echo "# pinned, beside the unpinned run below"
 cat "$out/pinned"
 echo "# unpinned, at the same moment"
