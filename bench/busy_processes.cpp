@@ -2,6 +2,7 @@
 // Spinning load processes, forked and bounded in time.
 #include "busy_processes.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -52,6 +53,12 @@ BusyProcesses::~BusyProcesses() {
 }
 
 int DefaultBusyCount() {
+  // The CPUs this process may run on (taskset), which the busy processes
+  // inherit, not all the machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return 2 * CPU_COUNT(&allowed);
   const unsigned cores = std::thread::hardware_concurrency();
   return 2 * static_cast<int>(cores != 0 ? cores : 1);
 }

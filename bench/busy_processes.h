@@ -27,7 +27,8 @@ class BusyProcesses {
   std::vector<pid_t> m_pids;
 };
 
-// The load the figures are taken under: two busy processes per core.
+// The load the figures are taken under: two busy processes per CPU that the
+// calling thread may run on.
 int DefaultBusyCount();
 // Their nice value: -5, or TAVIK_BENCH_LOAD_NICE.
 int DefaultBusyNice();
