@@ -117,7 +117,9 @@ class TAVIK_PLATFORM_EXPORT CWinThread {
 // both in nanoseconds of the monotonic clock (the clock of
 // std::chrono::steady_clock). Called on the thread that takes the expiry,
 // with no lock held. Off (nullptr) by default, which costs one atomic load
-// per expiry.
+// per expiry. SetTimerObserver returns once the calls under way with the
+// previous observer have returned (so their context may go), and is not to
+// be called from an observer.
 using TimerObserver = void (*)(const CWinThread* thread, uint32_t timer_id, int64_t deadline_ns,
                                int64_t woke_ns, void* context);
 TAVIK_PLATFORM_EXPORT void SetTimerObserver(TimerObserver observer, void* context);
