@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "mcu_peer.h"
+#include "saved_environment.h"
 
 namespace {
 
@@ -304,6 +305,15 @@ TEST(TavikctlTest, CommandLineRows) {
   }
   const std::string version =
       std::string(TAVIK_PROJECT_VERSION) + " (driver \"ORBEK_TAVIK_DLL_030\")\n";
+  // The rows on a line of their own start the driver with the test's root;
+  // the user's data folder, where it would go without one, is a folder of
+  // the test's, which must stay empty.
+  const std::string home = root.Path() + "/home";
+  std::filesystem::create_directories(home);
+  tavik::test::SavedEnvironment saved{"HOME", "XDG_DATA_HOME", "TAVIK_ROOT"};
+  ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("TAVIK_ROOT");
 
   struct Row {
     std::vector<std::string> args;
@@ -334,12 +344,16 @@ TEST(TavikctlTest, CommandLineRows) {
       {{"--sim", "key", "mute"}, 0, ""},
       {{"--sim", "stats"}, 0, "port        open\n", true},
       {{"--sim", "status"}, 0, "\nport        open\nsent        0 frames", true},
-      {{"--device", dir + "/none", "volume", "20"}, 1, "", false, "No such file or directory"},
-      {{"--device", dir + "/none", "status"},
+      {{"--root", root.Path(), "--device", dir + "/none", "volume", "20"},
+       1,
+       "",
+       false,
+       "No such file or directory"},
+      {{"--root", root.Path(), "--device", dir + "/none", "status"},
        0,
        "port        never opened, last failure: No such file or directory (error 2)\n",
        true},
-      {{"--device", locked, "volume", "20"},
+      {{"--root", root.Path(), "--device", locked, "volume", "20"},
        1,
        "",
        false,
@@ -366,6 +380,7 @@ TEST(TavikctlTest, CommandLineRows) {
       EXPECT_EQ(r.err.find("--sim"), std::string::npos) << r.err;
     }
   }
+  EXPECT_TRUE(std::filesystem::is_empty(home)) << "a row wrote into the user's data folder";
 }
 
 // --json: every line of standard output is one JSON object, the shown
