@@ -220,6 +220,11 @@ void FeedAndRecord(const platform::CWinThread* thread, uint32_t id, int64_t due_
 // meanwhile still goes at once: the tick that takes it is due when it was
 // queued, not at the next expiry of that timer.
 TEST_F(Lifecycle, WhileTheMcuStreamsTheSenderTicksOnItsOwnTimerAndAFrameStillGoesAtOnce) {
+  // A process on one CPU (taskset -c N) has both bus threads on it: the
+  // sender's tick then comes as the receiver's tick ends (the case below).
+  cpu_set_t allowed;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "needs two CPUs for the bus threads";
   StreamedTicks st;
   st.fed.line = &line;
   ASSERT_EQ(1, TAVIK_init());
