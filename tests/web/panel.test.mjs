@@ -94,7 +94,7 @@ class Tavikctl {
 }
 
 const ctl = new Tavikctl();
-let browser, other;
+let browser, other, profile;
 try {
   const ready = await ctl.run('say ready', 15000);
   if (!check(ready !== null, 'tavikctl --sim started the driver on the simulated line')) throw new Error('no tavikctl');
@@ -102,10 +102,11 @@ try {
   if (!check(!!url, `the simulator serves the panel (${url})`)) throw new Error('no panel');
   const origin = new URL(url).origin;
 
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-panel-chromium-'));
   browser = await puppeteer.launch({
     executablePath: opts.chromium,
     headless: true,
-    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-panel-chromium-')),
+    userDataDir: profile,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions',
       '--disable-background-networking', '--disable-component-update'],
     defaultViewport: { width: 1280, height: 860 },
@@ -280,6 +281,7 @@ try {
   check(false, `the tour stopped: ${e.message}`);
 } finally {
   if (browser) await browser.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });  // the browser's profile
   if (other) other.close();
   const code = await ctl.stop();
   check(code === 0, `tavikctl ended cleanly (exit ${code})`);
