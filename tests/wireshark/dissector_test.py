@@ -106,6 +106,8 @@ for w in ("item update: volume 20", "item update: bass 4", "item update: treble 
 # decoded on its own. A start byte alone, given up after the pause, is a
 # frame cut off. Then the radio's flag items 9 to 16, which the tour does
 # not set, and messages of an id alone, in the words of the simulator's trace.
+# The simulator sends in order: the driver's report of a volume sent after a
+# part means that the part has come in.
 compared = ["02 00 %02X 01" % item for item in range(9, 17)] + ["06", "03"]
 
 
@@ -117,10 +119,11 @@ def unit_of(frame):
 
 faults_script = os.path.join(work, "too-long.txt")
 with open(faults_script, "w") as f:
-    f.write("sim raw 22 C8\nsim send 02 F0 03 00 15\nsim raw 22\nsleep 0.3\n")
+    f.write("sim raw 22 C8\nsim send 02 F0 03 00 15\nwait UWM_AUD_VOL 10\n"
+            "sim raw 22\nsleep 0.3\n")
     # The simulator sends an id and a group; a frame of an id alone goes raw.
     f.write("".join("sim send %s\n" % frame if " " in frame else "sim raw %s\n" % unit_of(frame)
-                    for frame in compared) + "sleep 0.3\n")
+                    for frame in compared) + "sim send 02 F0 03 00 16\nwait UWM_AUD_VOL 10\n")
 faults_pcap = os.path.join(work, "too-long.pcap")
 faults_trace = os.path.join(work, "too-long-trace.txt")
 run = subprocess.run(
