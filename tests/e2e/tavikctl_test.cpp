@@ -177,6 +177,9 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       {{"--sim", "time", "1969-12-31 23:59:59"}, 2, ""},
       {{"--sim", "time", "010"}, 0, "MCU clock 1970-01-01 00:00:10 UTC\n"},
       {{"--sim", "tune", "nanMHz"}, 2, ""},
+      // Command names are taken in any case, "say" as every other (it
+      // has no entry of its own to run).
+      {{"--sim", "SAY", "hi  there"}, 0, "hi  there\n"},
       // The simulator's standard output is tavikctl's pipe for its answers.
       {{"--sim", "--trace", "-", "volume", "23"}, 2, ""},
   };

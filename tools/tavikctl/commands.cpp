@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -65,9 +66,12 @@ namespace {
 int RunWords(Session& s, const Args& a, const std::string& line) {
   if (a.empty() || a[0][0] == '#') return kExitOk;
   if (a[0] == "quit" || a[0] == "exit") return kExitQuit;
-  if (a[0] == "say") {
+  // Command names are taken in any case, "say" too (it has no entry to run).
+  if (strcasecmp(a[0].c_str(), "say") == 0) {
     // The text as written, spaces and quotes included.
-    const size_t at = line.find("say") + 3;
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("say") + 3;
     std::string text = at < line.size() ? line.substr(at + 1) : "";
     printf("%s\n", text.c_str());
     fflush(stdout);
