@@ -436,6 +436,20 @@ TEST(TavikctlTest, JsonLinesParseBack) {
   EXPECT_EQ(result["args"], nlohmann::json::array({"write", "3", "a \"b\""})) << last;
 }
 
+// A script's lines as an editor may leave them: CR LF ends (from Windows),
+// a very long line, and no line end after the last.
+TEST(TavikctlTest, ScriptLinesEndedInCrLfRunAsTheirCommands) {
+  tavik::test::TempRoot root;
+  const std::string script = root.Path() + "/script.txt";
+  const std::string long_text(70000, 'x');
+  std::ofstream(script, std::ios::binary)
+      << "# a comment\r\nvolume 21\r\nsay done\r\nsay " << long_text << "\r\nbass 2";
+  Result r = RunTavikctl({"--sim", "--script", script});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\ntavik> volume 21\nvolume 21\ndone\n" + long_text + "\n\ntavik> bass 2\nbass 2\n");
+}
+
 // A simulator started on its own is a real line to tavikctl: --trace records
 // the driver's side of it, and tavik-mcu-sim --replay plays that record back
 // to the same notifications.

@@ -258,6 +258,8 @@ int RunScript(Session& s, const std::string& path) {
   int number = 0;
   while (std::getline(*in, line)) {
     ++number;
+    // A script written on Windows ends its lines in CR LF, as the prompt takes them.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     Args a = Split(line);
     if (a.empty() || a[0][0] == '#') continue;
     if (a[0] != "say" && !json::Enabled()) {
