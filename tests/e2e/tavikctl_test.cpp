@@ -347,6 +347,9 @@ TEST(TavikctlTest, CommandLineRows) {
       {{"--sim", "key", "mute"}, 0, ""},
       {{"--sim", "stats"}, 0, "port        open\n", true},
       {{"--sim", "status"}, 0, "\nport        open\nsent        0 frames", true},
+      // A script that opens but cannot be read (a directory) fails, not a
+      // script of no commands.
+      {{"--sim", "--script", dir}, 1, "", false, "cannot read " + dir},
       {{"--root", root.Path(), "--device", dir + "/none", "volume", "20"},
        1,
        "",

@@ -273,6 +273,12 @@ int RunScript(Session& s, const std::string& path) {
       return rc;
     }
   }
+  // The end of the script, or a read that failed (a directory opens, then
+  // cannot be read): that is no success.
+  if (in->bad() || (in == &std::cin && ferror(stdin))) {
+    fprintf(stderr, "tavikctl: cannot read %s\n", path.c_str());
+    return kExitFailed;
+  }
   return kExitOk;
 }
 
