@@ -453,6 +453,27 @@ TEST(TavikctlTest, ScriptLinesEndedInCrLfRunAsTheirCommands) {
             "\ntavik> volume 21\nvolume 21\ndone\n" + long_text + "\n\ntavik> bass 2\nbass 2\n");
 }
 
+// --json at the prompt fed from a pipe: its standard output is JSON lines
+// only, the prompt's greeting is not among them.
+TEST(TavikctlTest, JsonAtThePromptPrintsOnlyJsonLines) {
+  Child c({"-c", "echo 'volume 22' | \"$0\" --sim --json", TAVIKCTL_EXE}, "/bin/sh");
+  ASSERT_TRUE(c.Wait(milliseconds(10000))) << "tavikctl did not end";
+  EXPECT_EQ(c.result.exit, 0) << c.result.err;
+  std::istringstream lines(c.result.out);
+  std::string line;
+  int results = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    const nlohmann::json o = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(o.is_object());
+    EXPECT_EQ(o["type"], "result");
+    EXPECT_EQ(o["output"], nlohmann::json::array({"volume 22"}));
+    ++results;
+  }
+  EXPECT_EQ(results, 1) << c.result.out;
+  EXPECT_NE(c.result.err.find("'help' lists the commands"), std::string::npos) << c.result.err;
+}
+
 // A simulator started on its own is a real line to tavikctl: --trace records
 // the driver's side of it, and tavik-mcu-sim --replay plays that record back
 // to the same notifications.

@@ -287,9 +287,12 @@ int RunInteractive(Session& s) {
   for (const auto& c : AllCommands()) words.push_back(c.name);
   words.push_back("quit");
   Prompt editor(words);
-  printf(
-      "tavikctl: 'help' lists the commands; 'watch' follows the notifications;\n"
-      "Ctrl-D or 'quit' leaves.\n");
+  // With --json the standard output has only JSON lines: the prompt's own
+  // words go to standard error.
+  FILE* words_out = json::Enabled() ? stderr : stdout;
+  fprintf(words_out,
+          "tavikctl: 'help' lists the commands; 'watch' follows the notifications;\n"
+          "Ctrl-D or 'quit' leaves.\n");
   for (;;) {
     std::string line;
     LineResult r = editor.Read("tavik> ", &line);
@@ -302,7 +305,7 @@ int RunInteractive(Session& s) {
     if (rc == kExitInterrupted) {
       if (TerminateRequested()) return kExitInterrupted;
       ClearInterrupt();
-      printf("(interrupted)\n");
+      fprintf(words_out, "(interrupted)\n");
     }
   }
   return kExitOk;
