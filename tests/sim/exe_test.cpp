@@ -125,6 +125,20 @@ TEST(SimProgram, PrintsThePathFirstAndRunsTheLine) {
   EXPECT_NE(rest.find("mcu frames"), std::string::npos) << rest;
 }
 
+// A console fed from a file or a pipe whose last line has no line end:
+// that command runs too (here "quit", so the program ends).
+TEST(SimProgram, TheConsolesLastCommandNeedsNoLineEnd) {
+  Program p({"--console-status", "--boot=manual"});
+  ASSERT_GT(p.pid_, 0);
+  ASSERT_TRUE(p.ReadUntil(p.out_, &p.out, "\n", 3000));
+  const char cmds[] = "usb 3\nquit";
+  ASSERT_EQ(write(p.in_, cmds, sizeof cmds - 1), static_cast<ssize_t>(sizeof cmds - 1));
+  close(p.in_);
+  p.in_ = -1;
+  EXPECT_EQ(p.Wait(), 0);  // -1: it ran on and was killed
+  EXPECT_TRUE(p.ReadUntil(p.out_, &p.out, ". ok\n", 2000)) << p.out;
+}
+
 TEST(SimProgram, RejectsBadOptions) {
   for (const char* bad :
        {"--bit-errors=2", "--boot=never", "--key=nokey", "--baud=0", "stray", "--clock=4294967296",

@@ -439,23 +439,25 @@ int main(int argc, char** argv) {
       ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n <= 0) {
         stdin_open = false;  // no console: run on until stopped
+        // The console's last command, also when no line end follows it.
+        if (!pending.empty()) pending += '\n';
       } else {
         pending.append(buf, static_cast<size_t>(n));
-        size_t nl;
-        bool quit = false;
-        while ((nl = pending.find('\n')) != std::string::npos) {
-          std::string line = pending.substr(0, nl);
-          pending.erase(0, nl + 1);
-          FILE* answers = console_status ? stdout : stderr;
-          const ConsoleResult r = RunConsoleCommand(sim, line, answers);
-          if (r == ConsoleResult::kQuit) quit = true;
-          if (console_status && r != ConsoleResult::kQuit) {
-            fputs(r == ConsoleResult::kOk ? ". ok\n" : ". error\n", stdout);
-            fflush(stdout);
-          }
-        }
-        if (quit) break;
       }
+      size_t nl;
+      bool quit = false;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        FILE* answers = console_status ? stdout : stderr;
+        const ConsoleResult r = RunConsoleCommand(sim, line, answers);
+        if (r == ConsoleResult::kQuit) quit = true;
+        if (console_status && r != ConsoleResult::kQuit) {
+          fputs(r == ConsoleResult::kOk ? ". ok\n" : ". error\n", stdout);
+          fflush(stdout);
+        }
+      }
+      if (quit) break;
     }
     if (sim.Observe().line_closed) break;
     if (duration >= 0 &&
