@@ -175,6 +175,8 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       // refused, not wrapped; seconds are decimal as every number.
       {{"--sim", "time", "2200-01-01 00:00"}, 2, ""},
       {{"--sim", "time", "1969-12-31 23:59:59"}, 2, ""},
+      {{"--sim", "time", "2027-02-29 12:00"}, 2, ""},  // no such day: not 1 March
+      {{"--sim", "time", "2028-02-29 12:00"}, 0, "MCU clock 2028-02-29 12:00:00 UTC\n"},
       {{"--sim", "time", "010"}, 0, "MCU clock 1970-01-01 00:00:10 UTC\n"},
       {{"--sim", "tune", "nanMHz"}, 2, ""},
       // Command names are taken in any case, "say" as every other (it

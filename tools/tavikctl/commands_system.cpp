@@ -94,9 +94,14 @@ bool ParseTime(const Args& a, uint32_t* t) {
     const char* end = strptime(text.c_str(), f, &parts);
     if (end && *end == '\0') {
       // The MCU's clock counts unsigned 32-bit seconds from 1970: a date
-      // outside them is refused, not wrapped round into another.
+      // outside them is refused, not wrapped round into another; so is a
+      // day the month does not have (2027-02-30), not moved into the next.
+      const tm asked = parts;
       const long long seconds = static_cast<long long>(timegm(&parts));
       if (seconds < 0 || seconds > 0xFFFFFFFFll) return false;
+      if (parts.tm_mday != asked.tm_mday || parts.tm_mon != asked.tm_mon ||
+          parts.tm_year != asked.tm_year)
+        return false;
       *t = static_cast<uint32_t>(seconds);
       return true;
     }
