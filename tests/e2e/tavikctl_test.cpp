@@ -476,6 +476,40 @@ TEST(TavikctlTest, JsonAtThePromptPrintsOnlyJsonLines) {
   EXPECT_NE(c.result.err.find("'help' lists the commands"), std::string::npos) << c.result.err;
 }
 
+// A simulator that answers a console command too late: that command fails,
+// and its late answer is not taken for the next command's.
+TEST(TavikctlTest, ALateSimulatorAnswerIsNotTheNextCommands) {
+  tavik::test::TempRoot root;
+  const std::string sim = root.Path() + "/slow-sim";
+  // It answers its first command only once the next has come, which
+  // tavikctl sends when it has given up waiting for the first's answer.
+  std::ofstream(sim) << "#!/bin/sh\n"
+                        "echo /dev/null\n"
+                        "read -r first\n"
+                        "read -r second\n"
+                        "echo \"$first answer\"; echo '. error'\n"
+                        "echo \"$second answer\"; echo '. ok'\n"
+                        "while read -r line; do :; done\n";
+  ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
+  Child c({"-c",
+           "printf 'sim slow\\nsim fast\\n' | \"$0\" --sim --sim-exe \"$1\" --no-boot-wait --root "
+           "\"$2\" --json",
+           TAVIKCTL_EXE, sim, root.Path()},
+          "/bin/sh");
+  ASSERT_TRUE(c.Wait(milliseconds(15000))) << "tavikctl did not end";
+  std::istringstream lines(c.result.out);
+  std::string line;
+  std::vector<nlohmann::json> results;
+  while (std::getline(lines, line)) {
+    const nlohmann::json o = nlohmann::json::parse(line, nullptr, false);
+    if (o.is_object() && o["type"] == "result") results.push_back(o);
+  }
+  ASSERT_EQ(results.size(), 2u) << c.result.out << c.result.err;
+  EXPECT_EQ(results[0]["exit"], 1);  // no answer within its time
+  EXPECT_EQ(results[1]["exit"], 0) << results[1];
+  EXPECT_EQ(results[1]["output"], nlohmann::json::array({"fast answer"})) << results[1];
+}
+
 // A simulator started on its own is a real line to tavikctl: --trace records
 // the driver's side of it, and tavik-mcu-sim --replay plays that record back
 // to the same notifications.

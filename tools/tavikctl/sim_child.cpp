@@ -126,17 +126,28 @@ int SimChild::Ask(const std::string& line, std::string* answer, int timeout_ms) 
     while ((nl = m_pending.find('\n')) != std::string::npos) {
       const std::string l = m_pending.substr(0, nl);
       m_pending.erase(0, nl + 1);
-      if (l == ". ok") return 1;
-      if (l == ". error") return 0;
+      if (l == ". ok" || l == ". error") {
+        if (m_unanswered > 0) {
+          // The verdict of an earlier command that was not waited out: it
+          // and its answer are not this command's.
+          --m_unanswered;
+          answer->clear();
+          continue;
+        }
+        return l == ". ok" ? 1 : 0;
+      }
       *answer += l + "\n";
     }
     pollfd p{m_stdout, POLLIN, 0};
     const int r = poll(&p, 1, MsLeft(deadline));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -1;
     char buf[512];
-    const ssize_t n = read(m_stdout, buf, sizeof buf);
-    if (n <= 0) return -1;
+    const ssize_t n = r > 0 ? read(m_stdout, buf, sizeof buf) : -1;
+    if (n <= 0) {
+      answer->clear();
+      ++m_unanswered;  // its verdict may still come
+      return -1;
+    }
     m_pending.append(buf, static_cast<size_t>(n));
   }
 }
@@ -163,6 +174,7 @@ int SimChild::Stop() {
   if (m_stdout >= 0) close(m_stdout);
   m_stdout = -1;
   m_pending.clear();
+  m_unanswered = 0;
   return status;
 }
 

@@ -41,6 +41,7 @@ class SimChild {
   int m_stdin = -1;
   int m_stdout = -1;      // the console's answers after the first line
   std::string m_pending;  // read from m_stdout, not yet taken
+  int m_unanswered = 0;   // commands whose verdict did not come in time
   std::string m_slave_path;
   std::string m_error;
 };
