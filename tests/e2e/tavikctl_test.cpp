@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -308,6 +309,15 @@ TEST(TavikctlTest, CommandLineRows) {
     ASSERT_EQ(stat(locked.c_str(), &st), 0);
     group_name = getgrgid(st.st_gid)->gr_name;
   }
+  // A line another program holds (with the advisory lock a second tavikctl
+  // or tavikd takes), and a regular file: both open, but the driver cannot
+  // use them.
+  int held_master = -1, held_slave = -1;
+  char held[128];
+  ASSERT_EQ(openpty(&held_master, &held_slave, held, nullptr, nullptr), 0);
+  ASSERT_EQ(flock(held_slave, LOCK_EX), 0);
+  const std::string plain = dir + "/ttyPLAIN";
+  { std::ofstream(plain) << "x"; }
   const std::string version =
       std::string(TAVIK_PROJECT_VERSION) + " (driver \"ORBEK_TAVIK_DLL_030\")\n";
   // The rows on a line of their own start the driver with the test's root;
@@ -357,6 +367,22 @@ TEST(TavikctlTest, CommandLineRows) {
        "",
        false,
        "No such file or directory"},
+      // A command that sends fails at once with the driver's reason, not
+      // as a time-out; one that does not goes on.
+      {{"--root", root.Path(), "--device", held, "volume", "20"},
+       1,
+       "",
+       false,
+       "Device or resource busy"},
+      {{"--root", root.Path(), "--device", plain, "volume", "20"},
+       1,
+       "",
+       false,
+       "Inappropriate ioctl for device"},
+      {{"--root", root.Path(), "--device", plain, "names"},
+       0,
+       "0xC000  UWM_RADIO_AUTOSEARCH_END",
+       true},
       {{"--root", root.Path(), "--device", dir + "/none", "status"},
        0,
        "port        never opened, last failure: No such file or directory (error 2)\n",
@@ -388,6 +414,8 @@ TEST(TavikctlTest, CommandLineRows) {
       EXPECT_EQ(r.err.find("--sim"), std::string::npos) << r.err;
     }
   }
+  close(held_slave);
+  close(held_master);
   EXPECT_TRUE(std::filesystem::is_empty(home)) << "a row wrote into the user's data folder";
 }
 

@@ -14,6 +14,8 @@
 
 #include "json_output.h"
 #include "notifications.h"
+#include "service_client.h"
+#include "tavik_platform.h"
 
 namespace tavikctl {
 
@@ -182,9 +184,22 @@ bool ParseFrequency(const std::string& text, uint32_t band, uint32_t* f) {
 }
 
 bool NeedLink(Session& s, const Args& a) {
-  if (s.Started()) return true;
-  Fail(a, "the link is stopped (use start)");
-  return false;
+  if (!s.Started()) {
+    Fail(a, "the link is stopped (use start)");
+    return false;
+  }
+  // A line that opened for tavikctl's own look but not for the driver (held
+  // by another program, not a terminal): nothing sent could be answered.
+  if (!UsingService() && tavik_link_state() == TAVIK_LINK_NEVER_OPENED) {
+    tavik_link_stats st{};
+    tavik_get_link_stats(&st);
+    if (st.last_error != 0) {
+      Fail(a,
+           std::string("the line of \"COM1:\" did not open: ") + tavik_error_text(st.last_error));
+      return false;
+    }
+  }
+  return true;
 }
 
 int AwaitReport(Session& s, const Args& a, const Report& r) {
