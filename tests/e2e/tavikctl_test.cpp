@@ -185,6 +185,9 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       {{"--sim", "SAY", "hi  there"}, 0, "hi  there\n"},
       // The simulator's standard output is tavikctl's pipe for its answers.
       {{"--sim", "--trace", "-", "volume", "23"}, 2, ""},
+      {{"--sim", "--sim-arg=--trace=-", "volume", "23"}, 2, ""},
+      {{"--sim", "--sim-arg=--trace", "--sim-arg=/dev/stdout", "volume", "23"}, 2, ""},
+      {{"--sim", "--sim-arg=--tr=-", "volume", "23"}, 2, ""},
   };
   for (const auto& row : rows) {
     std::string name;

@@ -229,6 +229,22 @@ int ParseOptions(int argc, char** argv, Options* o) {
     fprintf(stderr, "tavikctl: --trace with --sim writes a file, not standard output\n");
     return kExitUsage;
   }
+  // The same trace asked of the simulator itself, as it takes its options
+  // ("--trace=-", "--trace" "-", or a shorter "--tr=-").
+  for (size_t i = 0; o->sim && i < o->sim_args.size(); ++i) {
+    const std::string& a = o->sim_args[i];
+    if (a.compare(0, 2, "--") != 0) continue;
+    const size_t eq = a.find('=');
+    const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    if (name.size() < 2 || std::string("trace").compare(0, name.size(), name) != 0) continue;
+    const std::string value = eq != std::string::npos      ? a.substr(eq + 1)
+                              : i + 1 < o->sim_args.size() ? o->sim_args[i + 1]
+                                                           : "";
+    if (TraceIsStandardOutput(value)) {
+      fprintf(stderr, "tavikctl: --trace with --sim writes a file, not standard output\n");
+      return kExitUsage;
+    }
+  }
   if (!o->command.empty() && !o->script.empty()) {
     fprintf(stderr, "tavikctl: a command and --script exclude each other\n");
     return kExitUsage;
