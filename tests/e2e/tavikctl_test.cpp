@@ -541,6 +541,16 @@ TEST(TavikctlTest, ALateSimulatorAnswerIsNotTheNextCommands) {
   EXPECT_EQ(results[1]["output"], nlohmann::json::array({"fast answer"})) << results[1];
 }
 
+// Started with its standard input closed, the prompt ends as at the end of
+// its input instead of waiting on a descriptor that took that number.
+TEST(TavikctlTest, APromptWithItsInputClosedEnds) {
+  tavik::test::TempRoot root;
+  Child c({"-c", "exec \"$0\" --device /dev/null --root \"$1\" <&-", TAVIKCTL_EXE, root.Path()},
+          "/bin/sh");
+  ASSERT_TRUE(c.Wait(milliseconds(10000))) << "tavikctl did not end";
+  EXPECT_EQ(c.result.exit, 0) << c.result.err;
+}
+
 // A simulator started on its own is a real line to tavikctl: --trace records
 // the driver's side of it, and tavik-mcu-sim --replay plays that record back
 // to the same notifications.

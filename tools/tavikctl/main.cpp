@@ -357,6 +357,12 @@ bool PortOpens(const std::string& path, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A standard stream that was closed is /dev/null: else the next descriptor
+  // opened (the interrupt pipe) takes its number, and the prompt waits on
+  // that pipe as its input for ever.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+      (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // takes `fd`
   Options o;
   if (int rc = ParseOptions(argc, argv, &o); rc != kExitOk) return rc;
   InstallSignalHandlers();
