@@ -360,6 +360,7 @@ TEST(TavikctlTest, CommandLineRows) {
       {{"--sim", "sim", "bogus"}, 1, "", false, "bogus: unknown command"},
       {{"--sim", "sim", "state"}, 0, "volume 20 mix volume", true},
       {{"--sim", "key", "mute"}, 0, ""},
+      {{"--sim", "key", "08"}, 0, ""},  // decimal as every number, not octal
       {{"--sim", "stats"}, 0, "port        open\n", true},
       {{"--sim", "status"}, 0, "\nport        open\nsent        0 frames", true},
       // A script that opens but cannot be read (a directory) fails, not a

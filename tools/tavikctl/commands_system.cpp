@@ -246,6 +246,10 @@ int RunSim(Session& s, const Args& a) {
 
 int RunKey(Session& s, const Args& a) {
   if (a.size() != 2) return Usage(a);
+  // A code is a number as every other here ("010" is ten); the simulator
+  // takes a leading 0 for octal, so it gets the code in plain decimal.
+  long code = 0;
+  if (ParseLong(a[1], 0, 255, &code)) return AskSimulator(s, a, "key " + std::to_string(code));
   return AskSimulator(s, a, "key " + a[1]);
 }
 
