@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -550,6 +551,21 @@ TEST(TavikctlTest, APromptWithItsInputClosedEnds) {
           "/bin/sh");
   ASSERT_TRUE(c.Wait(milliseconds(10000))) << "tavikctl did not end";
   EXPECT_EQ(c.result.exit, 0) << c.result.err;
+}
+
+// A watch whose reader has gone (tavikctl watch | head) ends, as text and
+// as JSON lines, instead of watching on for nobody.
+TEST(TavikctlTest, AWatchEndsWhenItsReaderHasGone) {
+  for (const char* json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    // Its time is far beyond the test's wait, and ends it should it not end.
+    Child c({"-c", "{ \"$0\" --sim $1 watch 30; echo \"tavikctl exit $?\" >&2; } | head -n 1",
+             TAVIKCTL_EXE, json},
+            "/bin/sh");
+    ASSERT_TRUE(c.Wait(milliseconds(10000))) << "the watch did not end";
+    EXPECT_EQ(std::count(c.result.out.begin(), c.result.out.end(), '\n'), 1) << c.result.out;
+    EXPECT_NE(c.result.err.find("tavikctl exit 1"), std::string::npos) << c.result.err;
+  }
 }
 
 // A simulator started on its own is a real line to tavikctl: --trace records

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -299,7 +301,11 @@ int RunWatch(Session& s, const Args& a) {
     if (g != Got::kMessage) continue;
     bool wanted = only.empty();
     for (uint32_t id : only) wanted = wanted || id == m.id;
-    if (wanted) s.Print(m);
+    // Its reader gone (tavikctl watch | head), nothing it prints is read.
+    if (wanted && !s.Print(m)) {
+      rc = Fail(a, std::string("cannot write the output: ") + strerror(errno));
+      break;
+    }
   }
   s.show = was_shown;
   return rc;

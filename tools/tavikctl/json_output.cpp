@@ -20,11 +20,11 @@ FILE* g_real_stdout = nullptr;  // while a command runs with its output captured
 
 FILE* Out() { return g_real_stdout != nullptr ? g_real_stdout : stdout; }
 
-void PrintObject(const nlohmann::json& object) {
+bool PrintObject(const nlohmann::json& object) {
   const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::fputs(text.c_str(), Out());
   std::fputc('\n', Out());
-  std::fflush(Out());
+  return std::fflush(Out()) == 0 && !std::ferror(Out());
 }
 
 std::vector<std::string> Lines(const char* text, size_t n) {
@@ -47,7 +47,7 @@ std::vector<std::string> Lines(const char* text, size_t n) {
 void Enable() { g_enabled = true; }
 bool Enabled() { return g_enabled; }
 
-void PrintNotification(const Session& s, const Msg& m) {
+bool PrintNotification(const Session& s, const Msg& m) {
   const Notification* n = FindById(m.id);
   nlohmann::json o;
   o["type"] = "notification";
@@ -57,7 +57,7 @@ void PrintNotification(const Session& s, const Msg& m) {
   o["wparam"] = m.wparam;
   o["lparam"] = m.lparam;
   if (n) o["state"] = n->describe(m.wparam);
-  PrintObject(o);
+  return PrintObject(o);
 }
 
 int RunCaptured(const std::vector<std::string>& words, const std::function<int()>& run) {

@@ -17,7 +17,8 @@ void Enable();
 bool Enabled();
 
 // {"type":"notification","time":..,"name":..,"id":..,"wparam":..,"lparam":..,"state":..}
-void PrintNotification(const Session& s, const Msg& m);
+// False when the output could not take it.
+bool PrintNotification(const Session& s, const Msg& m);
 
 // Runs `run`, the command of `words`, with what it prints to standard output
 // and standard error captured, then prints {"type":"result","command":..,

@@ -160,11 +160,11 @@ std::string Session::Describe(const Msg& m) const {
   return line;
 }
 
-void Session::Print(const Msg& m) const {
+bool Session::Print(const Msg& m) const {
   if (json::Enabled()) return json::PrintNotification(*this, m);
   std::string line = Describe(m) + "\n";
   fputs(line.c_str(), stdout);
-  fflush(stdout);
+  return fflush(stdout) == 0 && !ferror(stdout);
 }
 
 }  // namespace tavikctl

@@ -56,7 +56,8 @@ class Session {
 
   // The watch line of a notification: time, name, parameters, state.
   std::string Describe(const Msg& m) const;
-  void Print(const Msg& m) const;
+  // False when the output could not take it (its reader has gone).
+  bool Print(const Msg& m) const;
 
   uint32_t Window() const { return m_window; }
   double Seconds() const;
