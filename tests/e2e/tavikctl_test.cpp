@@ -663,6 +663,55 @@ TEST(TavikctlTest, ASignalAtThePromptEndsTheSessionWithItsExitCode) {
   }
 }
 
+// The prompt's terminal closed (a hang-up): the session ends as on SIGTERM,
+// with the link stopped and the settings it changed saved.
+TEST(TavikctlTest, AHangUpAtThePromptSavesTheSettings) {
+  tavik::test::TempRoot root;
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    setenv("TAVIK_MCU_SIM", TAVIK_MCU_SIM_EXE, 1);
+    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--sim", "--root", root.Path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  // Reads the terminal until `text` appears after `from`; its end, or npos.
+  auto expect = [&](const std::string& text, size_t from) {
+    const auto deadline = Clock::now() + milliseconds(10000);
+    while (seen.find(text, from) == std::string::npos && Clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    const size_t at = seen.find(text, from);
+    return at == std::string::npos ? at : at + text.size();
+  };
+  size_t at = expect("tavik> ", 0);
+  ASSERT_NE(at, std::string::npos) << seen;
+  const char keys[] = "volume 33\r";
+  ASSERT_EQ(write(fd, keys, sizeof keys - 1), static_cast<ssize_t>(sizeof keys - 1));
+  at = expect("volume 33\r\n", at);  // the line as typed
+  ASSERT_NE(at, std::string::npos) << seen;
+  at = expect("volume 33\r\n", at);  // the MCU's report
+  ASSERT_NE(at, std::string::npos) << seen;
+  ASSERT_NE(expect("tavik> ", at), std::string::npos) << seen;
+  close(fd);  // the terminal goes away
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  std::ifstream in(root.DocumentPath("ZEL.ini"));
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("m_disp_volume=33"), std::string::npos) << ini;
+}
+
 // The prompt on a real terminal: libedit deletes a whole UTF-8 character,
 // Ctrl-R finds an earlier line, and the history is kept in its file.
 TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {

@@ -28,7 +28,9 @@ volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_terminate = 0;
 
 void OnSignal(int sig) {
-  if (sig == SIGTERM || g_interrupts > 0) g_terminate = 1;
+  // A hang-up (the terminal closed) ends the session as SIGTERM does: the
+  // link is stopped and the settings saved on the way out.
+  if (sig == SIGTERM || sig == SIGHUP || g_interrupts > 0) g_terminate = 1;
   g_interrupts = g_interrupts + 1;
   const char b = 1;
   if (write(g_pipe[1], &b, 1) < 0) {
@@ -50,6 +52,10 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A hang-up ignored on purpose (nohup) stays ignored.
+  struct sigaction hup {};
+  if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN)
+    sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 

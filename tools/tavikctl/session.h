@@ -26,11 +26,11 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitTimeout = 3;
 inline constexpr int kExitInterrupted = 130;
 
-// Set up by InstallSignalHandlers: SIGINT and SIGTERM mark an interruption
-// and wake every wait.
+// Set up by InstallSignalHandlers: SIGINT, SIGTERM and SIGHUP mark an
+// interruption and wake every wait.
 void InstallSignalHandlers();
 bool Interrupted();
-bool TerminateRequested();  // SIGTERM (or a second Ctrl-C): leave altogether
+bool TerminateRequested();  // SIGTERM, SIGHUP (or a second Ctrl-C): leave altogether
 void ClearInterrupt();
 int InterruptFd();  // readable while an interruption is pending
 
