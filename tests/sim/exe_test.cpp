@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,27 @@ TEST(SimProgram, RejectsBadOptions) {
     ASSERT_GT(p.pid_, 0);
     EXPECT_EQ(p.Wait(), 2);
   }
+}
+
+// A trace written to the very file being replayed would destroy that
+// recording: refused as a usage error, the file left as it was.
+TEST(SimProgram, RefusesToTraceOverTheReplayedFile) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tavik-sim-replay-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string file = dir + "/line.txt";
+  const std::string recording =
+      "     0.100000 \xE2\x86\x90 22 05 02 F0 03 00 21 E5 : item update: volume 33\n";
+  { std::ofstream(file) << recording; }
+  for (const std::string& trace : {file, dir + "/./line.txt"}) {
+    SCOPED_TRACE(trace);
+    Program p({"--replay=" + file, "--trace=" + trace, "--duration=0.05"});
+    ASSERT_GT(p.pid_, 0);
+    EXPECT_EQ(p.Wait(), 2);
+    std::ifstream in(file);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, recording);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The MCU's clock is 32 bits of seconds: its whole range is accepted, where

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -379,6 +380,18 @@ int main(int argc, char** argv) {
   }
   if (optind < argc) {
     fprintf(stderr, "tavik-mcu-sim: unexpected argument %s\n", argv[optind]);
+    return 2;
+  }
+  // The trace is written from its start: on the recording being replayed it
+  // would destroy that recording.
+  struct stat replay_st {
+  }, trace_st{};
+  if (!opt.replay_path.empty() && !opt.trace_path.empty() &&
+      stat(opt.replay_path.c_str(), &replay_st) == 0 &&
+      stat(opt.trace_path.c_str(), &trace_st) == 0 && replay_st.st_dev == trace_st.st_dev &&
+      replay_st.st_ino == trace_st.st_ino) {
+    fprintf(stderr, "tavik-mcu-sim: --trace=%s would overwrite the trace being replayed\n",
+            opt.trace_path.c_str());
     return 2;
   }
 
