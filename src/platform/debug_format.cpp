@@ -18,7 +18,10 @@ class Output {
  public:
   Output(char16_t* buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity) {}
   void Put(char16_t c) {
-    if (!m_full && m_length + 1 < m_capacity) {
+    // A high surrogate goes in only with room for its low one after it, so
+    // that a cut never leaves half a pair.
+    const size_t units = (c >= 0xD800 && c <= 0xDBFF) ? 2 : 1;
+    if (!m_full && m_length + units < m_capacity) {
       m_buffer[m_length++] = c;
     } else {
       m_full = true;

@@ -114,6 +114,36 @@ TEST_F(DiagnosticsTest, OverlongOutputIsCutNotOverrun) {
   EXPECT_EQ(got.find_first_not_of('y', 1), std::string::npos);
 }
 
+TEST_F(DiagnosticsTest, OverlongOutputIsCutBetweenCharactersNotInsideASurrogatePair) {
+  // Supplementary characters only, after no unit and after one, so that the
+  // cut falls inside a pair in one of the two whatever the buffer's size: it
+  // must fall before that pair, not leave a lone half (shown as U+FFFD).
+  std::u16string pairs;
+  for (int i = 0; i < 3000; ++i) pairs += u"\xD83D\xDCFB";
+  const std::u16string in_format = pairs;
+  const std::u16string in_format_after_one = u"<" + pairs;
+  struct Case {
+    const char* name;
+    std::string got;
+    std::string prefix;
+  } cases[] = {
+      {"wide %s", Format(u"%s", pairs.c_str()), ""},
+      {"wide %s after one unit", Format(u"<%s", pairs.c_str()), "<"},
+      {"the format's own text", Format(in_format.c_str()), ""},
+      {"the format's own text after one unit", Format(in_format_after_one.c_str()), "<"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.got.size(), 500u);
+    ASSERT_EQ(c.got.substr(0, c.prefix.size()), c.prefix);
+    const std::string body = c.got.substr(c.prefix.size());
+    EXPECT_EQ(body.size() % 4, 0u);
+    for (size_t i = 0; i + 4 <= body.size(); i += 4) {
+      ASSERT_EQ(body.substr(i, 4), "\xF0\x9F\x93\xBB") << "at byte " << i;
+    }
+  }
+}
+
 TEST_F(DiagnosticsTest, EachMessageGoesToTheSinkOnceWithItsContext) {
   tp::DebugPrintf(u"one %d\n", 1);
   tp::DebugPrintf(u"two\n");
