@@ -298,14 +298,19 @@ TEST(ThreadTest, AutoDeleteOffLeavesTheObjectAndWaitForEndIsRepeatable) {
 }
 
 TEST(ThreadTest, AutoDeleteOnDeletesTheObjectAfterExit) {
-  static std::atomic<bool> destroyed{false};
-  static Recorder recorder;
+  // This run's own record and flag: a repeated run must not find the
+  // previous run's "deleted" and go on before its own thread has ended.
+  static std::atomic<bool> destroyed;
+  static Recorder* current;
+  Recorder recorder;
+  destroyed = false;
+  current = &recorder;
   class SelfDeleting : public RecordingThread {
    public:
-    SelfDeleting() : RecordingThread(&recorder) {}
+    SelfDeleting() : RecordingThread(current) {}
     ~SelfDeleting() override {
       destroyed = true;
-      recorder.Add("deleted");
+      current->Add("deleted");
     }
   };
   auto* thread = tp::BeginThread<SelfDeleting>(tp::kPriorityNormal, 0, false);
