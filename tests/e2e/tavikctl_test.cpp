@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,13 +52,15 @@ struct Result {
 };
 
 // Runs tavikctl with `args`, collecting its output; `on_output` may act on
-// the output seen so far (and return true to stop watching it).
+// the output seen so far (and return true to stop watching it). Its
+// standard output is a pipe, or with `out_socket` a socket.
 class Child {
  public:
   explicit Child(const std::vector<std::string>& args, const char* exe = TAVIKCTL_EXE,
-                 bool as_nobody = false) {
+                 bool as_nobody = false, bool out_socket = false) {
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
+    if ((out_socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, out) : pipe(out)) != 0 || pipe(err) != 0)
+      return;
     m_pid = fork();
     if (m_pid == 0) {
       // Nothing to read: the test's own standard input is not the child's.
@@ -221,30 +224,35 @@ TEST(TavikctlTest, AStartThatFailsLeavesNoPrivateSettingsBehind) {
 
 // "-" is the standard output for a capture, as libpcap has it. The capture
 // has it to itself, whole records to its end; tavikctl's own lines go to
-// standard error.
+// standard error. A pipe or a socket (one that no name opens again).
 TEST(TavikctlTest, ACaptureOfDashGoesToStandardOutput) {
-  Result r = RunTavikctl({"--sim", "--pcap", "-", "volume", "23"});
-  EXPECT_EQ(r.exit, 0) << r.err;
-  ASSERT_GE(r.out.size(), 24u);
-  EXPECT_EQ(r.out.substr(0, 4), "\xD4\xC3\xB2\xA1");  // the pcap magic, little-endian
-  auto word = [&](size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(r.out[at + i]);
-    return v;
-  };
-  size_t at = 24, records = 0;
-  while (at + 16 <= r.out.size()) {
-    const uint32_t caplen = word(at + 8);
-    ASSERT_GE(caplen, 1u) << "record " << records;
-    ASSERT_LE(at + 16 + caplen, r.out.size()) << "record " << records;
-    EXPECT_LE(static_cast<uint8_t>(r.out[at + 16]), 1) << "direction of record " << records;
-    at += 16 + caplen;
-    ++records;
+  for (const bool out_socket : {false, true}) {
+    SCOPED_TRACE(out_socket ? "socket" : "pipe");
+    Child c({"--sim", "--pcap", "-", "volume", "23"}, TAVIKCTL_EXE, false, out_socket);
+    ASSERT_TRUE(c.Wait(milliseconds(10000))) << "tavikctl did not end";
+    const Result& r = c.result;
+    EXPECT_EQ(r.exit, 0) << r.err;
+    ASSERT_GE(r.out.size(), 24u);
+    EXPECT_EQ(r.out.substr(0, 4), "\xD4\xC3\xB2\xA1");  // the pcap magic, little-endian
+    auto word = [&](size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(r.out[at + i]);
+      return v;
+    };
+    size_t at = 24, records = 0;
+    while (at + 16 <= r.out.size()) {
+      const uint32_t caplen = word(at + 8);
+      ASSERT_GE(caplen, 1u) << "record " << records;
+      ASSERT_LE(at + 16 + caplen, r.out.size()) << "record " << records;
+      EXPECT_LE(static_cast<uint8_t>(r.out[at + 16]), 1) << "direction of record " << records;
+      at += 16 + caplen;
+      ++records;
+    }
+    EXPECT_EQ(at, r.out.size()) << "bytes after the last whole record";
+    EXPECT_GT(records, 0u);
+    EXPECT_NE(r.err.find("volume 23\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists("-"));
   }
-  EXPECT_EQ(at, r.out.size()) << "bytes after the last whole record";
-  EXPECT_GT(records, 0u);
-  EXPECT_NE(r.err.find("volume 23\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST(TavikctlTest, NoReportBackIsATimeOut) {

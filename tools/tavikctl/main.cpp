@@ -403,20 +403,32 @@ int main(int argc, char** argv) {
   }
   // A capture on standard output has it to itself, or tavikctl's own lines
   // would land between its records: those go to standard error instead, and
-  // the capture to the original standard output through a descriptor of its own.
-  std::string capture = o.pcap;
-  if (TraceIsStandardOutput(capture)) {
+  // the capture to the original standard output through a descriptor of its
+  // own. That descriptor is not opened again by a name (/dev/fd/N), which a
+  // socket cannot be and which would truncate a file: libpcap writes "-" to
+  // the stream `stdout` is as the capture opens, for that moment the
+  // capture's own.
+  if (TraceIsStandardOutput(o.pcap)) {
     fflush(stdout);
     const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    FILE* own = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (own == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
       fprintf(stderr, "tavikctl: cannot write the capture to standard output: %s\n",
               strerror(errno));
       cleanup_root();
       return kExitFailed;
     }
-    capture = "/dev/fd/" + std::to_string(fd);
-  }
-  if (!capture.empty() && tavik_set_trace_file(capture.c_str(), TAVIK_TRACE_PCAP) != 1) {
+    FILE* const lines = stdout;
+    stdout = own;
+    const bool opened = tavik_set_trace_file("-", TAVIK_TRACE_PCAP) == 1;
+    stdout = lines;
+    if (!opened) {
+      fprintf(stderr, "tavikctl: cannot write the capture %s\n", o.pcap.c_str());
+      fclose(own);
+      cleanup_root();
+      return kExitFailed;
+    }
+  } else if (!o.pcap.empty() && tavik_set_trace_file(o.pcap.c_str(), TAVIK_TRACE_PCAP) != 1) {
     fprintf(stderr, "tavikctl: cannot write the capture %s\n", o.pcap.c_str());
     cleanup_root();
     return kExitFailed;
