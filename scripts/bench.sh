@@ -3,7 +3,7 @@
 # Builds the bench programs (bench/) and prints every measured figure, one
 # line per measurement ("name<TAB>field=value ..."). Bounded: about three and
 # a half minutes of running after the build. The tick and latency benches
-# put two busy processes per core on the machine (nice -5,
+# put two busy processes on each CPU they may run on (nice -5,
 # TAVIK_BENCH_LOAD_NICE) for part of their run; they run twice, the second
 # time with the bus threads' real-time class switched off
 # (TAVIK_REALTIME=0). The CPU, tick and latency benches run once more with both bus
