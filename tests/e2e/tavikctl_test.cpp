@@ -483,17 +483,23 @@ TEST(TavikctlTest, JsonLinesParseBack) {
 }
 
 // A script's lines as an editor may leave them: CR LF ends (from Windows),
-// a very long line, and no line end after the last.
+// a very long line, and no line end after the last. Command names in any
+// case, "say" and "quit" too.
 TEST(TavikctlTest, ScriptLinesEndedInCrLfRunAsTheirCommands) {
   tavik::test::TempRoot root;
   const std::string script = root.Path() + "/script.txt";
   const std::string long_text(70000, 'x');
   std::ofstream(script, std::ios::binary)
-      << "# a comment\r\nvolume 21\r\nsay done\r\nsay " << long_text << "\r\nbass 2";
+      << "# a comment\r\nvolume 21\r\nSay done\r\nsay " << long_text << "\r\nbass 2";
   Result r = RunTavikctl({"--sim", "--script", script});
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out,
             "\ntavik> volume 21\nvolume 21\ndone\n" + long_text + "\n\ntavik> bass 2\nbass 2\n");
+
+  std::ofstream(script) << "QUIT\nvolume 22\n";
+  r = RunTavikctl({"--sim", "--script", script});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "\ntavik> QUIT\n");  // the script ends at its first line
 }
 
 // --json at the prompt fed from a pipe: its standard output is JSON lines

@@ -67,8 +67,10 @@ namespace {
 // Runs the command of words `a`, written as `line`.
 int RunWords(Session& s, const Args& a, const std::string& line) {
   if (a.empty() || a[0][0] == '#') return kExitOk;
-  if (a[0] == "quit" || a[0] == "exit") return kExitQuit;
-  // Command names are taken in any case, "say" too (it has no entry to run).
+  // Command names are taken in any case, "quit", "exit" and "say" too (they
+  // have no entry to run).
+  if (strcasecmp(a[0].c_str(), "quit") == 0 || strcasecmp(a[0].c_str(), "exit") == 0)
+    return kExitQuit;
   if (strcasecmp(a[0].c_str(), "say") == 0) {
     // The text as written, spaces and quotes included.
     std::string lower = line;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <grp.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,7 +279,7 @@ int RunScript(Session& s, const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     Args a = Split(line);
     if (a.empty() || a[0][0] == '#') continue;
-    if (a[0] != "say" && !json::Enabled()) {
+    if (strcasecmp(a[0].c_str(), "say") != 0 && !json::Enabled()) {
       printf("\ntavik> %s\n", line.c_str());
       fflush(stdout);
     }
