@@ -183,6 +183,37 @@ TEST_F(WebServerTest, WrongMethodsPathsAndSizesGetTheirOwnStatus) {
   EXPECT_FALSE(KeyPressedBeforeSentinel(1));
 }
 
+// A path or an Origin that is not UTF-8 (any page of the browser can make
+// one load) is answered with its refusal like any other, and the server
+// goes on serving.
+TEST_F(WebServerTest, ARequestTextThatIsNotUtf8IsRefusedAndTheServerGoesOn) {
+  const std::string token = LoadToken();
+  struct Case {
+    const char* what;
+    std::function<httplib::Result()> send;
+    int status;
+  };
+  const Case cases[] = {
+      {"a path", [&] { return client->Get("/%FF%FE"); }, 404},
+      {"an Origin",
+       [&] {
+         return Post("/api/key", R"({"key":"mute"})",
+                     {{"Origin", "http://\xFF\xFE"}, {"X-Panel-Token", token}});
+       },
+       403},
+  };
+  for (const Case& c : cases) {
+    auto res = c.send();
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+    EXPECT_FALSE(json::parse(res->body, nullptr, false).value("error", "").empty()) << c.what;
+    auto page = client->Get("/");
+    ASSERT_TRUE(page) << c.what;
+    EXPECT_EQ(page->status, 200) << c.what;
+  }
+  EXPECT_FALSE(KeyPressedBeforeSentinel(0));
+}
+
 TEST_F(WebServerTest, FaultSwitchesChangeOnlyTheFaultNamedAndRefuseBadValues) {
   const std::string token = LoadToken();
   const httplib::Headers h = {{"Origin", origin}, {"X-Panel-Token", token}};

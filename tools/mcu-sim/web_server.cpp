@@ -94,7 +94,10 @@ void ShutDownConnectionsOf(int port) {
 
 void SendError(httplib::Response& res, int status, const std::string& why) {
   res.status = status;
-  res.set_content(json{{"error", why}}.dump(), "application/json");
+  // The reason may quote the request (its path, its Origin), which may hold
+  // any byte: invalid UTF-8 becomes U+FFFD instead of throwing.
+  res.set_content(json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace),
+                  "application/json");
 }
 
 }  // namespace
