@@ -86,9 +86,12 @@ static gboolean on_window(gint fd, GIOCondition condition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+/* The source stays: removing the last one of a signal puts back its default
+ * action, and a second Ctrl-C would then kill the program before
+ * TAVIK_uninit has saved the settings. */
 static gboolean on_signal(gpointer data) {
   g_main_loop_quit(((client*)data)->loop);
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
 }
 
 static gboolean on_timeout(gpointer data) {

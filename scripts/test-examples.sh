@@ -14,7 +14,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" \
   --target tavik-example-poll tavik-example-glib tavik-example-qt tavik-mcu-sim
 ctest --preset default -L examples
-count=$(ctest --preset default -L examples -N | grep -c 'Test *#')
+count=$(ctest --preset default -L examples -N | grep -cE 'Test *#[0-9]+: tavik_example_(poll|glib|qt)$')
 if [ "$count" -ne 3 ]; then
   echo "test-examples.sh: $count of the 3 example tests exist" >&2
   exit 1
