@@ -37,7 +37,10 @@ sim_in=""
 stop_sim() {
   if [ -n "$sim_pid" ]; then
     # "quit" on its console, then the end of its input; a signal if it lingers.
-    # (It may be gone already: a Ctrl-C reaches its process group too.)
+    # (It may be gone already: a Ctrl-C reaches its process group too. So
+    # SIGPIPE is ignored: a console that is closed fails the write instead
+    # of ending this script before its clean-up.)
+    trap '' PIPE
     if [ -n "$sim_in" ]; then
       { echo quit >&"$sim_in"; } 2>/dev/null || true
       { exec {sim_in}>&-; } 2>/dev/null || true
