@@ -69,7 +69,12 @@ exec {sim_out}<&-
 
 # The program runs in the background so that a signal sent to this script
 # alone is passed on to it (the programs stop in order on SIGINT and SIGTERM).
-TAVIK_COM1="$line" TAVIK_ROOT="$root" "$@" &
+# Without job control bash would start it with SIGINT and SIGQUIT ignored and
+# its input on /dev/null: it gets both signals back and this script's input.
+(
+  trap - INT QUIT
+  TAVIK_COM1="$line" TAVIK_ROOT="$root" exec "$@"
+) <&0 &
 program=$!
 trap 'kill -INT "$program" 2>/dev/null || true' INT
 trap 'kill -TERM "$program" 2>/dev/null || true' TERM
