@@ -36,9 +36,13 @@ static uint32_t g_vol, g_freq, g_ps, g_init_end;
 static int g_signal_pipe[2] = {-1, -1};
 
 static void on_signal(int sig) {
+  const int saved_errno = errno; /* the interrupted code may be about to read it */
   const char b = (char)sig;
-  /* A full pipe already says "stop". */
-  if (write(g_signal_pipe[1], &b, 1) < 0) return;
+  /* The write end does not block: a full pipe already says "stop". */
+  if (write(g_signal_pipe[1], &b, 1) < 0) {
+    /* nothing more to say */
+  }
+  errno = saved_errno;
 }
 
 /* The driver's texts are UTF-16; the PS name holds 8 byte-sized characters. */
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
 
   /* Ctrl-C and SIGTERM end the loop through the pipe, not in the handler. */
-  if (pipe(g_signal_pipe) != 0) return 1;
+  if (pipe(g_signal_pipe) != 0 || fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK) != 0) return 1;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);

@@ -15,6 +15,7 @@
 //
 // Build (no moc needed): c++ -fPIC qt_client.cpp $(pkg-config --cflags --libs Qt6Core tavik)
 // Run against the simulated MCU: run-with-sim.sh ./tavik-example-qt 20
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 
 #include "tavik.h"
@@ -36,8 +38,13 @@ namespace {
 int g_signal_fds[2] = {-1, -1};
 
 void OnSignal(int sig) {
+  const int saved_errno = errno;  // the interrupted code may be about to read it
   const char b = static_cast<char>(sig);
-  if (write(g_signal_fds[0], &b, 1) < 0) return;  // a full socket already says "stop"
+  // The socket does not block: a full one already says "stop".
+  if (write(g_signal_fds[0], &b, 1) < 0) {
+    // nothing more to say
+  }
+  errno = saved_errno;
 }
 
 QTextStream& Out() {
@@ -123,7 +130,9 @@ int main(int argc, char** argv) {
   });
 
   // Ctrl-C and SIGTERM: the handler writes one byte, the loop quits.
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0) return 1;
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0 ||
+      fcntl(g_signal_fds[0], F_SETFL, O_NONBLOCK) != 0)
+    return 1;
   QSocketNotifier interrupts(g_signal_fds[1], QSocketNotifier::Read);
   QObject::connect(&interrupts, &QSocketNotifier::activated, &app, [&] { app.quit(); });
   struct sigaction sa {};
