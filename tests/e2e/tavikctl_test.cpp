@@ -641,6 +641,29 @@ TEST(TavikctlTest, TraceOfARealLineReplaysToTheSameNotifications) {
   EXPECT_EQ(replayed, recorded);
 }
 
+// What a program on a pseudo-terminal has written so far.
+struct TerminalText {
+  int fd = -1;
+  std::string seen;
+  // Reads the terminal until `text` appears after `from`, for at most
+  // `timeout`; the position just past it, or npos.
+  size_t Expect(const std::string& text, size_t from, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const size_t at = seen.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::string::npos;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return std::string::npos;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+};
+
 // A signal at the prompt: Ctrl-C leaves it as a normal end, SIGTERM (a
 // supervisor, timeout(1)) ends it as interrupted.
 TEST(TavikctlTest, ASignalAtThePromptEndsTheSessionWithItsExitCode) {
@@ -657,17 +680,9 @@ TEST(TavikctlTest, ASignalAtThePromptEndsTheSessionWithItsExitCode) {
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::string seen;
-    const auto deadline = Clock::now() + milliseconds(5000);
-    while (seen.find("tavik> ") == std::string::npos && Clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    ASSERT_NE(seen.find("tavik> "), std::string::npos) << seen;
+    TerminalText terminal{fd, {}};
+    ASSERT_NE(terminal.Expect("tavik> ", 0, milliseconds(5000)), std::string::npos)
+        << terminal.seen;
     ASSERT_EQ(kill(pid, sig), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -692,20 +707,10 @@ TEST(TavikctlTest, AHangUpAtThePromptSavesTheSettings) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string seen;
-  // Reads the terminal until `text` appears after `from`; its end, or npos.
+  TerminalText terminal{fd, {}};
+  const std::string& seen = terminal.seen;
   auto expect = [&](const std::string& text, size_t from) {
-    const auto deadline = Clock::now() + milliseconds(10000);
-    while (seen.find(text, from) == std::string::npos && Clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    const size_t at = seen.find(text, from);
-    return at == std::string::npos ? at : at + text.size();
+    return terminal.Expect(text, from, milliseconds(10000));
   };
   size_t at = expect("tavik> ", 0);
   ASSERT_NE(at, std::string::npos) << seen;
@@ -742,22 +747,10 @@ TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string seen;
-  // Reads the terminal until `text` appears after `from`; its end, or npos.
+  TerminalText terminal{fd, {}};
+  const std::string& seen = terminal.seen;
   auto expect = [&](const std::string& text, size_t from) {
-    const auto deadline = Clock::now() + milliseconds(5000);
-    for (;;) {
-      const size_t at = seen.find(text, from);
-      if (at != std::string::npos) return at + text.size();
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return std::string::npos;
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) return std::string::npos;
-      seen.append(buf, static_cast<size_t>(n));
-    }
+    return terminal.Expect(text, from, milliseconds(5000));
   };
   auto type = [&](const std::string& keys) {
     ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
