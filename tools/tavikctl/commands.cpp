@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -73,9 +72,7 @@ int RunWords(Session& s, const Args& a, const std::string& line) {
     return kExitQuit;
   if (strcasecmp(a[0].c_str(), "say") == 0) {
     // The text as written, spaces and quotes included.
-    std::string lower = line;
-    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    const size_t at = lower.find("say") + 3;
+    const size_t at = line.find_first_not_of(" \t") + 3;  // past the word "say"
     std::string text = at < line.size() ? line.substr(at + 1) : "";
     printf("%s\n", text.c_str());
     fflush(stdout);
