@@ -18,7 +18,12 @@ std::atomic<int> g_in_flight{0};
 void SetTimerObserver(TimerObserver observer, void* context) {
   // Off first, then wait for the calls under way: each ends with the pair it
   // took, and none uses the old context once this returns (its owner may go).
-  g_observer.store(nullptr);
+  // An exchange, not a plain store: the count read next must not be read
+  // before the nullptr is seen. A sequentially consistent store keeps that
+  // order by the language's rules, but qemu-user running ARM code on x86 let
+  // the load pass the store (46 calls with a cleared context in 32448); a
+  // read-modify-write keeps it there too.
+  g_observer.exchange(nullptr);
   while (g_in_flight.load() != 0) std::this_thread::yield();
   // The context before the function: a loop that sees the new function sees
   // its context.
