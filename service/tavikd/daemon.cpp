@@ -95,6 +95,26 @@ bool Daemon::Open(bool session_bus, std::string* error) {
              " bus: " + e.getMessage();
     return false;
   }
+  // A daemon whose name is taken already would only load the settings, fail
+  // to own the name, and save them again over what the running one keeps:
+  // it stops here, before the driver starts. (Two daemons starting at the
+  // same moment both get past this; the loser fails in TakeName.)
+  bool owned = false;
+  try {
+    auto proxy = sdbus::createProxy(*m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    proxy->callMethod("NameHasOwner")
+        .onInterface("org.freedesktop.DBus")
+        .withArguments(std::string(tavik::dbus::kBusName))
+        .storeResultsTo(owned);
+  } catch (const sdbus::Error& e) {
+    *error =
+        std::string("cannot ask the bus who owns ") + tavik::dbus::kBusName + ": " + e.getMessage();
+    return false;
+  }
+  if (owned) {
+    *error = std::string(tavik::dbus::kBusName) + " is owned already (is another tavikd running?)";
+    return false;
+  }
   return true;
 }
 

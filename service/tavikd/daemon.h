@@ -26,7 +26,8 @@ class Daemon {
   // block them before any thread starts), the notification names are
   // registered, the client window is created and named with Api_SetHwnd,
   // and the daemon connects to the bus (the session bus, else the system
-  // bus). False with `error` set when one of them fails.
+  // bus) and makes sure no other daemon owns the name. False with `error`
+  // set when one of them fails.
   bool Open(bool session_bus, std::string* error);
 
   // After TAVIK_init: serves the objects, waits up to `init_wait_ms` for the

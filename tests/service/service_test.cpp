@@ -440,6 +440,22 @@ TEST_F(ServiceTest, SigtermSavesTheSettingsAndARestartIsSeenThroughTheNameOwner)
   EXPECT_EQ(again.Terminate(kWaitMs), 0);
 }
 
+// A second daemon on the same bus leaves at once, before its driver loads
+// or saves the settings that the running daemon keeps.
+TEST_F(ServiceTest, ASecondDaemonLeavesWithoutTouchingTheSettings) {
+  StartAll(PrivateBus::Kind::kSession);
+  const std::string ini = m_root + "/My Documents/ZEL.ini";
+  ASSERT_FALSE(std::filesystem::exists(ini)) << "the first daemon saves only when it stops";
+
+  ServiceProcess second;
+  ASSERT_TRUE(second.Start(m_bus, m_root));
+  EXPECT_EQ(second.child().Wait(kWaitMs), 1);
+  EXPECT_FALSE(std::filesystem::exists(ini)) << "the second daemon wrote the settings";
+  EXPECT_TRUE(m_owner->HasOwner());
+  EXPECT_EQ(m_owner->changes.size(), 1u) << "the name changed hands";
+  EXPECT_EQ(m_audio->SetVolume(FreshVolume()), 1) << "the first daemon no longer serves";
+}
+
 // The console client through the service prints what it prints with its
 // own simulator.
 TEST_F(ServiceTest, TavikctlThroughTheServicePrintsWhatItPrintsWithItsOwnDriver) {
