@@ -192,6 +192,9 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       {{"--sim", "--sim-arg=--trace=-", "volume", "23"}, 2, ""},
       {{"--sim", "--sim-arg=--trace", "--sim-arg=/dev/stdout", "volume", "23"}, 2, ""},
       {{"--sim", "--sim-arg=--tr=-", "volume", "23"}, 2, ""},
+      // The bus to reach a service on means nothing without one: a
+      // --session alone would run the command on the system's own line.
+      {{"--session", "--sim", "volume", "23"}, 2, ""},
   };
   for (const auto& row : rows) {
     std::string name;

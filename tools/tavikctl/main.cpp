@@ -222,6 +222,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     }
   }
   for (int i = optind; i < argc; ++i) o->command.push_back(argv[i]);
+  if (o->session && !o->service) {
+    fprintf(stderr, "tavikctl: --session goes with --service\n");
+    return kExitUsage;
+  }
   if (o->service && o->sim) {
     fprintf(stderr, "tavikctl: --service and --sim exclude each other\n");
     return kExitUsage;
