@@ -40,7 +40,7 @@ const char kUsage[] =
     "                      reported its start-up\n"
     "  --sim-exe PATH      the simulator (default: $TAVIK_MCU_SIM, else beside tavikd)\n"
     "  --sim-arg ARG       pass ARG to the simulator (repeatable)\n"
-    "  --trace FILE        the simulator's wire trace\n"
+    "  --trace FILE        the simulator's wire trace (a real line's: $TAVIK_TRACE)\n"
     "  --sim-log FILE      the simulator's own output (default: discarded)\n"
     "  -h, --help          this text\n"
     "\n"
@@ -104,6 +104,13 @@ int Parse(int argc, char** argv, Options* o) {
   }
   if (optind < argc) {
     fprintf(stderr, "tavikd: unexpected argument %s\n", argv[optind]);
+    return 2;
+  }
+  // The simulator's options would be dropped without it; a trace of a real
+  // line is the driver's own (TAVIK_TRACE), not the simulator's.
+  if (!o->sim &&
+      (!o->sim_exe.empty() || !o->sim_args.empty() || !o->trace.empty() || !o->sim_log.empty())) {
+    fprintf(stderr, "tavikd: --sim-exe, --sim-arg, --trace and --sim-log go with --sim\n");
     return 2;
   }
   if (o->sim && !o->device.empty()) {

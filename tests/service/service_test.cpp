@@ -566,5 +566,27 @@ TEST_F(ServiceAccessTest, RootAndTheGroupsMembersMayCallMethods) {
             "result 1");
 }
 
+// Options that tavikd would drop are usage errors: the simulator's without
+// --sim. (A bus that cannot be reached makes a start past the options fail
+// with 1, not 2.)
+TEST(TavikdOptions, SimulatorOptionsWithoutTheSimulatorAreUsageErrors) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"--trace", "/dev/null"},
+      {"--sim-arg", "--boot=manual"},
+      {"--sim-log", "/dev/null"},
+      {"--sim-exe", TAVIK_TEST_SIM},
+      {"--device", "/dev/null", "--trace", "/dev/null"},
+      {"--sim", "--device", "/dev/null"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> argv = {TAVIK_TEST_TAVIKD};
+    argv.insert(argv.end(), row.begin(), row.end());
+    SCOPED_TRACE(row[0]);
+    Child c;
+    ASSERT_TRUE(c.Start(argv, {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"}));
+    EXPECT_EQ(c.Wait(kWaitMs), 2);
+  }
+}
+
 }  // namespace
 }  // namespace tavik::service_test
