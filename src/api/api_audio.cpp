@@ -120,6 +120,8 @@ TAVIK_API int32_t Aud_SetLoud(int32_t loudness) {
 TAVIK_API uint32_t Aud_GetLoud(void) { return Sys().GetFlag(tavik::Loudness); }
 
 TAVIK_API int32_t Aud_SetMixVol(uint32_t volume) {
+  // A mix volume above 100 is refused with 0 like every other rejected
+  // level: a caller must not take a value that was never sent as accepted.
   return tavik::SendAudioUnsigned(volume, tavik::kLevelMax, tavik::kSubMixVolume);
 }
 
