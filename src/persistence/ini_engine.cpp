@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/diagnostics.h"
@@ -378,7 +379,14 @@ void IndexKeptText() {
         usable = false;
         break;
       }
-      g_kept.lines.push_back(IndexedLine{position, static_cast<uint16_t>(Length(line)), key_end});
+      // The index is only a shortcut: without the memory for it the lookups
+      // scan the text, as they do without IniReadOnce.
+      try {
+        g_kept.lines.push_back(IndexedLine{position, static_cast<uint16_t>(Length(line)), key_end});
+      } catch (const std::bad_alloc&) {
+        usable = false;
+        break;
+      }
     }
     position = next;
   }

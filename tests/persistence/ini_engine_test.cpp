@@ -481,6 +481,31 @@ TEST(IniReadFile, TextBufferAllocationFailureIsLoggedAndLeavesNoText) {
   EXPECT_EQ(IniText(), nullptr);
   EXPECT_EQ(IniTextLength(), 0u);
 }
+
+TEST(IniReadFile, IndexAllocationFailureScansTheText) {
+  if (kSanitized) GTEST_SKIP() << "allocation failures abort under sanitizers";
+  TempRoot root;
+  // 3 million key lines of 4 bytes: the file (12 MB) and its wide text fit
+  // in the headroom, the index of its lines (8 bytes a line) does not.
+  std::string text = "[s]\r\n";
+  for (int i = 0; i < 3000000; ++i) text += "a=\r\n";
+  text += "k=5\r\n";
+  WriteBytes(root.InDocuments("lines.ini"), text);
+  DebugCapture debug;
+  int32_t plain = 0;
+  int32_t once = 0;
+  {
+    AddressSpaceLimit limit(3 * text.size() + (8u << 20));
+    if (!limit.ok()) GTEST_SKIP() << "the address space cannot be limited here";
+    plain = GetIniInt(u"s", u"k", -1, u"lines.ini");
+    const IniReadOnce read_once;
+    once = GetIniInt(u"s", u"k", -1, u"lines.ini");
+    once += 10 * GetIniInt(u"s", u"a", -1, u"lines.ini");
+  }
+  EXPECT_EQ(plain, 5);
+  EXPECT_EQ(once, 5 - 10);  // "a" has an empty value: the default
+  EXPECT_TRUE(debug.Messages().empty());
+}
 #endif  // !_WIN32
 
 // Writes lines with WriteKeyLine into a fresh file and gives its bytes.
