@@ -78,6 +78,26 @@ if [ -x "$build/bin/tavikd" ]; then
   grep -qx "ExecStart=$prefix/sbin/tavikd" "$prefix/lib/systemd/system/tavikd.service" ||
     fail "tavikd.service does not start $prefix/sbin/tavikd"
   env -u LD_LIBRARY_PATH "$prefix/sbin/tavikd" --help >/dev/null || fail "installed tavikd --help failed"
+  # Under DevicePolicy=closed the service opens only the devices a
+  # DeviceAllow= line admits for reading and writing: by its path, or by
+  # char-GLOB matched against the driver's name in /proc/devices. The lines
+  # the unit must admit: the default line and both kinds of USB adapter.
+  unit_allows() {
+    local node=$1 driver=$2 spec access
+    while read -r spec access; do
+      [[ $access == *r* && $access == *w* ]] || continue
+      # shellcheck disable=SC2053  # the glob of char-GLOB is meant as a pattern
+      [[ $spec == "$node" || ($spec == char-* && $driver == ${spec#char-}) ]] && return 0
+    done < <(sed -n 's/^DeviceAllow=//p' "$prefix/lib/systemd/system/tavikd.service")
+    return 1
+  }
+  while read -r node driver; do
+    unit_allows "$node" "$driver" || fail "tavikd.service does not let the service open $node ($driver)"
+  done <<'EOF'
+/dev/ttyS0 ttyS
+/dev/ttyUSB0 ttyUSB
+/dev/ttyACM0 ttyACM
+EOF
 fi
 for p in "${programs[@]}"; do
   [ -x "$prefix/$p" ] || fail "not installed: $p"
