@@ -39,14 +39,23 @@ install(FILES ${PROJECT_BINARY_DIR}/package/tavikConfig.cmake
 
 # pkg-config files. Their prefix is the one installed to, known only at
 # install time (cmake --install --prefix, or CPack's /usr), so they are
-# written then.
+# written then. A folder given as an absolute path (GNUInstallDirs allows
+# CMAKE_INSTALL_LIBDIR=/opt/...) is named as it is, not below the prefix.
 if(NOT WIN32)
   set(tavik_pc_out ${PROJECT_BINARY_DIR}/package/pkgconfig)
+  set(tavik_pc_libdir "\\\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(tavik_pc_libdir "${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  set(tavik_pc_includedir "\\\${prefix}/${TAVIK_INSTALL_INCLUDEDIR}")
+  if(IS_ABSOLUTE "${TAVIK_INSTALL_INCLUDEDIR}")
+    set(tavik_pc_includedir "${TAVIK_INSTALL_INCLUDEDIR}")
+  endif()
   foreach(pc tavik tavik-platform)
     install(CODE "
       set(TAVIK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-      set(TAVIK_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-      set(TAVIK_PC_INCLUDEDIR \"${TAVIK_INSTALL_INCLUDEDIR}\")
+      set(TAVIK_PC_LIBDIR \"${tavik_pc_libdir}\")
+      set(TAVIK_PC_INCLUDEDIR \"${tavik_pc_includedir}\")
       set(TAVIK_PC_VERSION \"${PROJECT_VERSION}\")
       configure_file(\"${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in\" \"${tavik_pc_out}/${pc}.pc\" @ONLY)"
       COMPONENT dev)

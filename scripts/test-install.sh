@@ -155,6 +155,25 @@ if cmake -S tests/install/consumer -B "$work/consumer-cmake-1" -G Ninja -DCMAKE_
 fi
 grep -q 'requested version "1.0"' "$work/cmake-1.log" || fail "find_package(tavik 1.0) failed for another reason"
 
+step "pkg-config with absolute library and header folders"
+# GNUInstallDirs takes CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR as
+# absolute paths too: the .pc files name those, not them below the prefix.
+# The libraries alone are built for it.
+abs=$work/abs-prefix
+cmake -S . -B "$work/abs-build" -G Ninja -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_TOOLS=OFF \
+  -DTAVIK_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$abs" -DCMAKE_INSTALL_LIBDIR="$abs/lib-abs" \
+  -DCMAKE_INSTALL_INCLUDEDIR="$abs/include-abs" >/dev/null
+cmake --build "$work/abs-build" -j "$(nproc)" >/dev/null
+cmake --install "$work/abs-build" >/dev/null
+apc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$abs/lib-abs/pkgconfig" pkg-config "$@"; }
+[ "$(apc --variable=libdir tavik)" = "$abs/lib-abs" ] || fail "tavik.pc libdir: $(apc --variable=libdir tavik)"
+[ "$(apc --variable=includedir tavik-platform)" = "$abs/include-abs/tavik" ] ||
+  fail "tavik-platform.pc includedir: $(apc --variable=includedir tavik-platform)"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -pedantic $(apc --cflags tavik) tests/install/consumer/consumer.c \
+  -o "$work/consumer-abs" $(apc --libs tavik) || fail "the consumer does not build from the absolute folders' .pc files"
+echo "tavik.pc: $(apc --cflags --libs tavik)"
+
 step "Debian packages"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
