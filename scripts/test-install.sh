@@ -155,16 +155,30 @@ if cmake -S tests/install/consumer -B "$work/consumer-cmake-1" -G Ninja -DCMAKE_
 fi
 grep -q 'requested version "1.0"' "$work/cmake-1.log" || fail "find_package(tavik 1.0) failed for another reason"
 
-step "pkg-config with absolute library and header folders"
-# GNUInstallDirs takes CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR as
-# absolute paths too: the .pc files name those, not them below the prefix.
-# The libraries alone are built for it.
+step "absolute install folders"
+# GNUInstallDirs takes CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_INCLUDEDIR and
+# CMAKE_INSTALL_SBINDIR as absolute paths too: the .pc files and tavikd's
+# unit name those, not them below the prefix. The libraries (and the
+# service, when this build has it) alone are built and installed for it.
 abs=$work/abs-prefix
-cmake -S . -B "$work/abs-build" -G Ninja -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_TOOLS=OFF \
-  -DTAVIK_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$abs" -DCMAKE_INSTALL_LIBDIR="$abs/lib-abs" \
-  -DCMAKE_INSTALL_INCLUDEDIR="$abs/include-abs" >/dev/null
-cmake --build "$work/abs-build" -j "$(nproc)" >/dev/null
-cmake --install "$work/abs-build" >/dev/null
+abs_targets=(tavik tavik_platform)
+abs_components=(runtime dev)
+abs_tools=OFF
+if [ -x "$build/bin/tavikd" ]; then
+  abs_targets+=(tavikd) abs_components+=(service) abs_tools=ON
+fi
+cmake -S . -B "$work/abs-build" -G Ninja -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_TOOLS=$abs_tools \
+  -DTAVIK_BUILD_BENCH=OFF -DTAVIK_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$abs" \
+  -DCMAKE_INSTALL_LIBDIR="$abs/lib-abs" -DCMAKE_INSTALL_INCLUDEDIR="$abs/include-abs" \
+  -DCMAKE_INSTALL_SBINDIR="$abs/sbin-abs" >/dev/null
+cmake --build "$work/abs-build" -j "$(nproc)" --target "${abs_targets[@]}" >/dev/null
+for c in "${abs_components[@]}"; do cmake --install "$work/abs-build" --component "$c" >/dev/null; done
+if [ "$abs_tools" = ON ]; then
+  grep -qx "ExecStart=$abs/sbin-abs/tavikd" "$abs/lib/systemd/system/tavikd.service" ||
+    fail "tavikd.service with an absolute sbin folder: $(grep ExecStart "$abs/lib/systemd/system/tavikd.service")"
+  [ -x "$abs/sbin-abs/tavikd" ] || fail "tavikd is not in $abs/sbin-abs"
+  echo "tavikd.service: ExecStart=$abs/sbin-abs/tavikd"
+fi
 apc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$abs/lib-abs/pkgconfig" pkg-config "$@"; }
 [ "$(apc --variable=libdir tavik)" = "$abs/lib-abs" ] || fail "tavik.pc libdir: $(apc --variable=libdir tavik)"
 [ "$(apc --variable=includedir tavik-platform)" = "$abs/include-abs/tavik" ] ||
