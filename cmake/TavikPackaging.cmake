@@ -46,6 +46,20 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack labels the packages with the build machine's architecture (dpkg
+# --print-architecture); a cross build's (aarch64, armhf) hold the target's
+# binaries, so they take the target's Debian architecture, from its triple.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  find_program(TAVIK_DPKG_ARCHITECTURE dpkg-architecture)
+  if(TAVIK_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${TAVIK_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE tavik_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+      RESULT_VARIABLE tavik_deb_arch_rc)
+    if(tavik_deb_arch_rc EQUAL 0 AND tavik_deb_arch)
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${tavik_deb_arch})
+    endif()
+  endif()
+endif()
 # Dependencies on the C and C++ runtimes from the binaries themselves; the
 # build's own libraries are found in the build folder and named by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

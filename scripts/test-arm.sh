@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The ARM builds: cross-builds the aarch64 and armhf presets with Debian's
 # cross compilers (GoogleTest from its sources for the target), checks that
-# the libraries are ARM ELF files exporting exactly the 119 names, and runs
-# the whole suite under qemu-user (tests labelled "timing" excepted: the
+# the libraries are ARM ELF files exporting exactly the 119 names and that
+# its Debian packages are of the target's architecture, and runs the whole
+# suite under qemu-user (tests labelled "timing" excepted: the
 # emulator's time is not the target's).
 #   scripts/test-arm.sh              both
 #   scripts/test-arm.sh aarch64      one of: aarch64 armhf
@@ -26,7 +27,7 @@ target() {
     *) echo "unknown ARM preset: $1" >&2; exit 2 ;;
   esac
 }
-wanted=(qemu-user googletest file binutils)
+wanted=(qemu-user googletest file binutils dpkg-dev)  # dpkg-dev: cpack -G DEB
 for preset in "${presets[@]}"; do
   target "$preset"
   wanted+=("g++-$triple" "libc6-dev-$arch-cross")
@@ -49,6 +50,14 @@ for preset in "${presets[@]}"; do
   count=$("$triple-nm" -D --defined-only build-"$preset"/lib/libtavik.so.0 | awk '$2 != "A"' | wc -l)
   [ "$count" = 119 ] || { echo "build-$preset/lib/libtavik.so.0 exports $count names, not 119" >&2; exit 1; }
   echo "build-$preset/lib/libtavik.so.0: $expect, 119 exports"
+  # The Debian packages of the cross build are of the target's architecture.
+  rm -f build-"$preset"/*.deb
+  (cd build-"$preset" && cpack -G DEB >/dev/null)
+  for deb in build-"$preset"/*.deb; do
+    deb_arch=$(dpkg-deb -f "$deb" Architecture)
+    [ "$deb_arch" = "$arch" ] || { echo "$deb: architecture $deb_arch, not $arch" >&2; exit 1; }
+  done
+  echo "build-$preset: packages $(cd build-"$preset" && echo *.deb)"
   # qemu-user stalls every thread of a process whose thread blocks on a
   # contended priority-inheriting futex (FUTEX_LOCK_PI): the emulated runs
   # keep the bus threads in the normal class, whose locks do not inherit.
