@@ -253,6 +253,43 @@ TEST_F(ModelTest, PtySearchStopsAtAStationOfThatType) {
   EXPECT_EQ(model.State().Frequency(), 10420);
 }
 
+// A frequency the host tuned between two channels (any in the band is
+// taken): a search that finds nothing still ends after one circle of the
+// band, back where it began.
+TEST_F(ModelTest, SearchFromBetweenChannelsFindingNothingEndsAfterOneCircle) {
+  const struct {
+    const char* what;
+    Bytes search;
+  } cases[] = {
+      {"seek up", {0x82, 0x00, 0x01}},
+      {"seek down", {0x82, 0x00, 0x00}},
+      {"scan", {0x82, 0x00, 0x04}},
+      {"PTY search", {0x82, 0x00, 0x2A}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder rec;
+    McuModel m(Options(), rec);
+    m.Boot(0);
+    const Bytes setup[] = {
+        {0x85, 0x00, 0x07, 0xFF, 0x00},  // search level 255: no station is received
+        {0x85, 0x00, 0x00, 31, 0x00},    // PTY 31: no station has it
+        {0x85, 0x00, 0x06, 0x22, 0x33},  // 87.55 MHz, between two 100 kHz channels
+    };
+    for (const Bytes& s : setup) m.OnHostMessage(s.data(), s.size(), 0);
+    rec.messages.clear();
+    m.OnHostMessage(c.search.data(), c.search.size(), 0);
+    // Up to the band's edge, then one circle of its 206 channels: about 17 s.
+    for (Micros t = 0; t <= 60'000 * kMs; t += 40 * kMs) m.Advance(t);
+    const SearchLog l = Log(rec.messages);
+    ASSERT_EQ(l.statuses.size(), 2u);
+    EXPECT_EQ(l.statuses[1], 0);
+    EXPECT_LT(l.freqs.size(), 3u * 206u);
+    EXPECT_EQ(m.State().search_status, 0);
+    EXPECT_EQ(m.State().Frequency(), 8755);
+  }
+}
+
 TEST_F(ModelTest, ScanPlaysEachStationThenEndsWhereItBegan) {
   Boot();  // on 10000
   Host({0x82, 0x00, 0x04}, 0);

@@ -604,6 +604,8 @@ void McuModel::StartSearch(uint8_t status, bool up, Micros now) {
   SendSearchStatus();
   m_search_up = up;
   m_search_start = m_state.Frequency();
+  m_search_end = m_search_start;
+  m_search_wrapped = false;
   m_ams_count = 0;
   if (status == kSearchAms) Tune(Band(m_state.band).min, now, true);
   m_timers.Set(kTimerSearch, now + m_opt.search_step);
@@ -636,11 +638,16 @@ void McuModel::SearchStep(Micros now) {
   }
 
   uint16_t next = StepFreq(here, m_search_up);
-  if (next == m_search_start) {
+  if (next == m_search_end) {
     // Full circle without a stop: back where the search began.
     StopSearch(true);
-    Tune(next, now, true);
+    Tune(m_search_start, now, true);
     return;
+  }
+  if (!m_search_wrapped && (m_search_up ? next < here : next > here)) {
+    m_search_wrapped = true;
+    const BandInfo& b = Band(m_state.band);
+    if ((m_search_start - b.min) % b.step != 0) m_search_end = next;
   }
   Tune(next, now, true);
   const Station* st = FindStation(m_state.band, next);

@@ -173,6 +173,11 @@ class McuModel {
   // search in progress
   bool m_search_up = true;
   uint16_t m_search_start = 0;
+  // The channel whose return ends a circle of the band: the start, or for a
+  // start between two channels (never reached again), where the search
+  // first went round the band's edge onto the channels.
+  uint16_t m_search_end = 0;
+  bool m_search_wrapped = false;
   uint16_t m_ams_found[kPresetCount] = {};
   size_t m_ams_count = 0;
   // RDS
