@@ -793,4 +793,50 @@ TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {
   EXPECT_NE(kept.find("say\\040ab"), std::string::npos) << kept;
 }
 
+// Bytes that are not UTF-8 typed at the prompt (a Latin-1 terminal): the
+// lone lead byte is a character of its own, and the byte after it, which
+// cannot continue it, is the next one, not lost (an Enter there ends the
+// line at once).
+TEST(TavikctlTest, PromptKeepsTheByteAfterAMalformedUtf8Sequence) {
+  tavik::test::TempRoot root;
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  TerminalText terminal{fd, {}};
+  const std::string& seen = terminal.seen;
+  size_t at = terminal.Expect("tavik> ", 0, milliseconds(5000));
+  ASSERT_NE(at, std::string::npos) << seen;
+  const struct {
+    const char* typed;
+    const char* said;  // the lone byte comes back as the character of its code
+  } rows[] = {
+      {"say [\xE9x]\r", "\r\n[\xC3\xA9x]\r\n"},
+      {"say [\xE2\x82y]\r", "\r\n[\xC3\xA2y]\r\n"},
+      {"say [\xE9\r", "\r\n[\xC3\xA9\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed);
+    const std::string keys = row.typed;
+    ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    at = terminal.Expect(row.said, at, milliseconds(5000));
+    ASSERT_NE(at, std::string::npos) << seen;
+    at = terminal.Expect("tavik> ", at, milliseconds(5000));
+    ASSERT_NE(at, std::string::npos) << seen;
+  }
+  const char quit[] = "quit\r";
+  ASSERT_EQ(write(fd, quit, sizeof quit - 1), static_cast<ssize_t>(sizeof quit - 1));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace

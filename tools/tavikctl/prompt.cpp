@@ -25,6 +25,7 @@ std::string* g_line = nullptr;     // where the line handler puts its line
 bool g_got = false, g_eof = false;
 int g_last_byte = -1;  // the last byte libedit read from the terminal
 bool g_probe = false;  // a read now must not wait: it is only a look
+int g_pending = -1;    // a byte read past a malformed UTF-8 sequence: the next one
 
 // libedit's input, from the terminal. An incremental search (Ctrl-R)
 // that Enter ends puts the Enter back for itself and takes it at its next
@@ -32,6 +33,11 @@ bool g_probe = false;  // a read now must not wait: it is only a look
 // key is taken now, and an empty terminal answers "nothing" instead of
 // waiting.
 int ReadByte() {
+  if (g_pending >= 0) {
+    const int b = g_pending;
+    g_pending = -1;
+    return b;
+  }
   unsigned char c;
   for (;;) {
     const ssize_t n = read(STDIN_FILENO, &c, 1);
@@ -42,9 +48,10 @@ int ReadByte() {
 }
 
 // libedit takes what this returns as one character: a UTF-8 sequence is
-// decoded here into its code point (a malformed one gives its first byte).
+// decoded here into its code point (a malformed one gives its first byte,
+// and a byte that cannot continue it is the next character).
 int GetCharacter(FILE*) {
-  if (g_probe) {
+  if (g_probe && g_pending < 0) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return EOF;
   }
@@ -56,7 +63,10 @@ int GetCharacter(FILE*) {
   int code = lead & (0x3F >> more);
   for (int i = 0; i < more; ++i) {
     const int next = ReadByte();
-    if (next == EOF || (next & 0xC0) != 0x80) return lead;
+    if (next == EOF || (next & 0xC0) != 0x80) {
+      if (next != EOF) g_pending = next;
+      return lead;
+    }
     code = code << 6 | (next & 0x3F);
   }
   return code;
@@ -140,14 +150,15 @@ LineResult Prompt::ReadEdited(const std::string& prompt, std::string* line) {
   rl_callback_handler_install(prompt.c_str(), OnLine);
   while (!g_got) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
-    const int r = poll(fds, 2, -1);
+    // A byte already read is taken without waiting for the terminal.
+    const int r = poll(fds, 2, g_pending >= 0 ? 0 : -1);
     if (r < 0 && errno == EINTR) continue;
     if (Interrupted() || r < 0) {
       rl_callback_handler_remove();
       fputs("\n", stdout);
       return LineResult::kInterrupted;
     }
-    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (g_pending < 0 && !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     g_last_byte = -1;
     rl_callback_read_char();
     if (!g_got && (g_last_byte == '\r' || g_last_byte == '\n')) {
