@@ -17,7 +17,7 @@ minutes=${1:-15}
 workers=${TAVIK_FUZZ_WORKERS:-4}
 out=${TAVIK_FUZZ_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tavik-fuzz}
 seconds=$((minutes * 60))
-targets=(settings api receiver sim_link sim_input wire_trace)
+targets=(settings api receiver sim_link sim_input wire_trace sim_to_driver)
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)" --target "${targets[@]/#/tavik_fuzz_}" >/dev/null
@@ -42,7 +42,7 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
 status=0
-printf '%-11s %12s %10s %8s %9s\n' target runs runs/s cov findings
+printf '%-14s %12s %10s %8s %9s\n' target runs runs/s cov findings
 for t in "${targets[@]}"; do
   runs=$(cat "$run/$t"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ {s += $NF} END {print s + 0}')
   # Keep only what adds coverage to the long-lived corpus.
@@ -50,7 +50,7 @@ for t in "${targets[@]}"; do
   cov=$(TAVIK_ROOT="$run/$t/root" "$bin/tavik_fuzz_$t" -runs=0 "$out/corpus/$t" "fuzz/corpus/$t" 2>&1 |
     awk '/INITED/ { for (i = 1; i <= NF; i++) if ($i == "cov:") print $(i + 1) }' | tail -n 1)
   findings=$(find "$run/$t/findings" -type f | wc -l)
-  printf '%-11s %12s %10s %8s %9s\n' "$t" "$runs" "$((runs / seconds))" "${cov:-?}" "$findings"
+  printf '%-14s %12s %10s %8s %9s\n' "$t" "$runs" "$((runs / seconds))" "${cov:-?}" "$findings"
   if [ "$findings" -gt 0 ]; then
     status=1
     find "$run/$t/findings" -type f | sed 's/^/  finding: /'
