@@ -329,6 +329,7 @@ const char* DescribeMcuMessage(const uint8_t* m, size_t len, char* out, size_t n
         t.Add("power event: power down");
       else
         t.Add("power event: code %d", pn ? p[0] : -1);
+      if (group != 0xF0) t.Add(" (group %02X, ignored by the host)", group);
       break;
     case 6:
       t.Add("initialisation step");

@@ -144,6 +144,9 @@ TEST(SimWire, DescribesMessagesInWords) {
        "item update: RDS clock 12:30 MJD 56282"},
       {false, {0x03, 0xF0, 0x03}, "key event: mode (3)"},
       {false, {0x04, 0xF0, 0x05}, "power event: power up"},
+      // The host takes power events of the system group only.
+      {false, {0x04, 0x00, 0x00}, "power event: power down (group 00, ignored by the host)"},
+      {false, {0x04, 0x01, 0x05}, "power event: power up (group 01, ignored by the host)"},
       {false, {0x01, 0xF0}, "end of initialisation"},
       {false, {0x01}, "end of initialisation"},  // taken without a group byte too
       {false, {0x06}, "initialisation step"},

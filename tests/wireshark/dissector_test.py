@@ -105,10 +105,11 @@ for w in ("item update: volume 20", "item update: bass 4", "item update: treble 
 # at its length byte, and the dissector says so; the frame after it is
 # decoded on its own. A start byte alone, given up after the pause, is a
 # frame cut off. Then the radio's flag items 9 to 16, which the tour does
-# not set, and messages of an id alone, in the words of the simulator's trace.
+# not set, messages of an id alone and a power event outside the system group
+# (which the host ignores), in the words of the simulator's trace.
 # The simulator sends in order: the driver's report of a volume sent after a
 # part means that the part has come in.
-compared = ["02 00 %02X 01" % item for item in range(9, 17)] + ["06", "03"]
+compared = ["02 00 %02X 01" % item for item in range(9, 17)] + ["06", "03", "04 00 00"]
 
 
 def unit_of(frame):
@@ -155,6 +156,9 @@ for frame in compared:
     check(unit in traced_words and decoded_words.get(unit) == traced_words[unit],
           "frame %s: tshark %r, trace %r" % (unit, decoded_words.get(unit),
                                                   traced_words.get(unit)))
+check(decoded_words.get(unit_of("04 00 00")) ==
+      "power event: power down (group 00, ignored by the host)",
+      "power event of the radio group: %r" % decoded_words.get(unit_of("04 00 00")))
 
 if failures:
     print("\n".join(failures))

@@ -262,9 +262,16 @@ local function describe_mcu(m, n)
     if group ~= 0xF0 then w = w .. string.format(" (group %02X, ignored by the host)", group) end
     return w
   elseif id == 4 then
-    if pn >= 1 and p[1] == 5 then return "power event: power up" end
-    if pn >= 1 and p[1] == 0 then return "power event: power down" end
-    return "power event: code " .. (pn >= 1 and p[1] or -1)
+    local w
+    if pn >= 1 and p[1] == 5 then
+      w = "power event: power up"
+    elseif pn >= 1 and p[1] == 0 then
+      w = "power event: power down"
+    else
+      w = "power event: code " .. (pn >= 1 and p[1] or -1)
+    end
+    if group ~= 0xF0 then w = w .. string.format(" (group %02X, ignored by the host)", group) end
+    return w
   elseif id == 6 then
     return "initialisation step"
   elseif id == 7 then
