@@ -9,6 +9,7 @@ of the simulator's trace, a good checksum, and its id, group and length.
 usage: dissector_test.py TAVIKCTL TAVIK_MCU_SIM SOURCE_DIR WORK_DIR"""
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -159,6 +160,23 @@ for frame in compared:
 check(decoded_words.get(unit_of("04 00 00")) ==
       "power event: power down (group 00, ignored by the host)",
       "power event of the radio group: %r" % decoded_words.get(unit_of("04 00 00")))
+
+# Records written by hand that hold bytes beyond their frame: the frame ends
+# where its length says, its checksum is its own last byte, and the rest is
+# flagged.
+hand_pcap = os.path.join(work, "trailing.pcap")
+hand = [bytes.fromhex("01 2203 01F000 0C 2203 01F000 0C"),  # two frames in one record
+        bytes.fromhex("01 22C8 0102")]  # a length over 118 and two more bytes
+with open(hand_pcap, "wb") as f:
+    f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 147))
+    for i, record in enumerate(hand):
+        f.write(struct.pack("<IIII", i, 0, len(record), len(record)) + record)
+got = tshark_fields(hand_pcap, ["tavik.words", "tavik.checksum", "tavik.checksum.good",
+                                "_ws.expert.message"])
+want = [["end of initialisation", "0x0c", "1", "6 bytes after the frame in its record"],
+        ["too long (length 200, over 118): dropped", "", "",
+         "Frame too long for the receiver,2 bytes after the frame in its record"]]
+check(got == want, "records with bytes after the frame: %r" % got)
 
 if failures:
     print("\n".join(failures))

@@ -37,7 +37,9 @@ local e_cut = ProtoExpert.new("tavik.cut", "Frame cut off", expert.group.MALFORM
   expert.severity.WARN)
 local e_too_long = ProtoExpert.new("tavik.too_long", "Frame too long for the receiver",
   expert.group.MALFORMED, expert.severity.WARN)
-tavik.experts = { e_bad_checksum, e_cut, e_too_long }
+local e_trailing = ProtoExpert.new("tavik.trailing", "Bytes after the frame",
+  expert.group.MALFORMED, expert.severity.WARN)
+tavik.experts = { e_bad_checksum, e_cut, e_too_long, e_trailing }
 
 -- The longest frame the driver's receiver takes; a longer one ends at its
 -- length byte, and the trace cuts it there too.
@@ -320,32 +322,41 @@ function tavik.dissector(tvb, pinfo, tree)
     root:add(f.unit, u(0, 1), "frame")
     local l = b[2]
     if n >= 2 then root:add(f.length, u(1, 1)) end
+    -- A record holds one unit; bytes beyond the frame's length are not part
+    -- of it (nor of its checksum).
+    local flen = n
     if n == 1 then
       -- Given up (or cut by the line) after its start byte alone.
       root:add_proto_expert_info(e_cut)
       words = "cut off (the rest never came)"
-    elseif l > longest_frame and n == 2 then
+    elseif l > longest_frame then
+      flen = 2
       root:add_proto_expert_info(e_too_long)
       words = string.format("too long (length %d, over %d): dropped", l, longest_frame)
     elseif n < l + 3 then
       root:add_proto_expert_info(e_cut)
       words = "cut off (the rest never came)"
     else
+      flen = l + 3
       local sum = 0
-      for i = 2, n do sum = (sum + b[i]) % 256 end
+      for i = 2, flen do sum = (sum + b[i]) % 256 end
       local m = {}
       for i = 1, l do m[i] = b[i + 2] end
       if l >= 1 then root:add(f.id, u(2, 1)) end
       if l >= 2 then root:add(f.group, u(3, 1)) end
       if not from_host and l >= 3 and b[3] == 2 then root:add(f.item, u(4, 1)) end
       if l >= 3 then root:add(f.payload, u(4, l - 2)) end
-      root:add(f.checksum, u(n - 1, 1))
-      root:add(f.checksum_good, u(n - 1, 1), sum == 0)
+      root:add(f.checksum, u(flen - 1, 1))
+      root:add(f.checksum_good, u(flen - 1, 1), sum == 0)
       words = from_host and describe_host(m, l) or describe_mcu(m, l)
       if sum ~= 0 then
         root:add_proto_expert_info(e_bad_checksum)
         words = "bad checksum: " .. words
       end
+    end
+    if flen < n then
+      root:add_tvb_expert_info(e_trailing, u(flen),
+        string.format("%d bytes after the frame in its record", n - flen))
     end
   else
     root:add(f.unit, u(0, 1), "bytes")
