@@ -13,7 +13,9 @@
 #include <string>
 
 #include "host_line.h"
+#include "link.h"
 #include "simulator.h"
+#include "trace_ring.h"
 
 namespace tavik::sim {
 namespace {
@@ -201,6 +203,39 @@ TEST(SimTrace, SessionTraceRoundTripsThroughReplay) {
   EXPECT_EQ(c.mcu_frames_unacked, 0u);
   EXPECT_EQ(c.mcu_retransmissions, 0u);
   EXPECT_GE(c.host_acks_5c, 1u);
+}
+
+TEST(SimTrace, HostFrameAbandonedAfterAPauseIsTracedWithItsBytes) {
+  struct Taken : HostMessageHandler {
+    std::vector<Bytes> messages;
+    void OnHostMessage(const uint8_t* m, size_t n, Micros) override {
+      messages.emplace_back(m, m + n);
+    }
+  } taken;
+  TraceRing ring;
+  TraceWriter trace;
+  trace.Mirror(&ring);
+  const LinkOptions options;
+  Link link(options, trace, taken);
+  const Bytes part = {0x22, 0x05, 0x85, 0x80};  // a volume setting whose rest never came
+  const Bytes volume = {0x22, 0x05, 0x85, 0x80, 0x01, 0x00, 0x14, 0xE1};
+  link.OnBytes(part.data(), part.size(), 1'000);
+  link.OnBytes(volume.data(), volume.size(), 1'000 + options.frame_gap + 1);
+
+  std::vector<std::pair<Bytes, std::string>> host_lines;
+  ring.Since(0, [&](const TraceRing::Line& l) {
+    TraceRecord r;
+    if (ParseTraceLine(l.text, &r) && r.dir == TraceDir::kHostToMcu)
+      host_lines.emplace_back(Bytes(r.bytes, r.bytes + r.n), r.words);
+  });
+  ASSERT_EQ(host_lines.size(), 2u);
+  EXPECT_EQ(Hex(host_lines[0].first), Hex(part));
+  EXPECT_EQ(host_lines[0].second, "host frame abandoned after a pause");
+  EXPECT_EQ(Hex(host_lines[1].first), Hex(volume));
+  EXPECT_EQ(host_lines[1].second, "setting: volume 20");
+  EXPECT_EQ(link.Counters().host_partial_frames, 1u);
+  ASSERT_EQ(taken.messages.size(), 1u);
+  EXPECT_EQ(Hex(taken.messages[0]), Hex(Bytes(volume.begin() + 2, volume.end() - 1)));
 }
 
 TEST(SimTrace, ReplayRefusesAFileWithoutFrames) {

@@ -190,9 +190,12 @@ void Link::OnBytes(const uint8_t* bytes, size_t n, Micros now) {
       }
     }
     if (m_parser.InFrame() && now - m_last_rx > m_opt.frame_gap) {
+      // The bytes taken so far are written out with the words, as no line
+      // of their own follows.
+      m_trace.Bytes(now, TraceDir::kHostToMcu, m_parser.FrameBytes(), m_parser.FrameLen(),
+                    "host frame abandoned after a pause");
       m_parser.Reset();
       ++m_counters.host_partial_frames;
-      m_trace.Note(now, "host frame abandoned after a pause");
     }
     m_last_rx = now;
     switch (m_parser.Feed(b)) {
