@@ -123,6 +123,8 @@ TEST_F(ModelTest, SettingsAreReportedBackAsItems) {
       {"AF switch", {0x85, 0x00, 0x01, 0x01, 0x00}, {{0x02, 0x00, 0x0D, 0x01}}},
       {"PTY", {0x85, 0x00, 0x00, 0x0A, 0x00}, {{0x02, 0x00, 0x23, 0x0A}}},
       {"stereo", {0x85, 0x00, 0x08, 0x00, 0x00}, {{0x02, 0x00, 0x0B, 0x00}}},
+      {"search level local", {0x85, 0x00, 0x07, 0x01, 0x00}, {{0x02, 0x00, 0x05, 0x01}}},
+      {"search level distant", {0x85, 0x00, 0x07, 0x00, 0x00}, {{0x02, 0x00, 0x05, 0x00}}},
       {"frequency", {0x85, 0x00, 0x06, 0x28, 0xB4}, {{0x02, 0x00, 0x00, 0x05, 0x28, 0xB4}}},
       {"USB query", {0x85, 0x80, 0x09, 0x01, 0x00}, {{0x09, 0xF0, 0x01, 0x01}}},
       {"radio parameter query", {0x85, 0x80, 0x08, 0x1E, 0x03}, {{0x02, 0x00, 0x29, 0x0D}}},
@@ -139,6 +141,25 @@ TEST_F(ModelTest, SettingsAreReportedBackAsItems) {
     for (size_t i = 0; i < r.replies.size(); ++i)
       EXPECT_EQ(Hex(rec.messages[i]), Hex(r.replies[i])) << "reply " << i;
     EXPECT_EQ(m.State().not_understood, 0u);
+  }
+}
+
+TEST_F(ModelTest, RadioSnapshotCarriesTheLocalSwitch) {
+  for (uint8_t level : {0, 1}) {
+    SCOPED_TRACE(level);
+    Recorder rec;
+    McuModel m(Options(), rec);
+    m.Boot(0);
+    const Bytes set = {0x85, 0x00, 0x07, level, 0x00};
+    m.OnHostMessage(set.data(), set.size(), 0);
+    rec.messages.clear();
+    const Bytes again = {0x82, 0xF0, 0x21};  // the host started again: the snapshots follow
+    m.OnHostMessage(again.data(), again.size(), 0);
+    const Bytes* snapshot = nullptr;
+    for (const auto& msg : rec.messages)
+      if (msg.size() == 2u + 56u && msg[0] == 0 && msg[1] == 0x00) snapshot = &msg;
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ((*snapshot)[2 + 54] & 0x01, level);
   }
 }
 

@@ -123,8 +123,9 @@ void McuModel::SendRadioSnapshot() {
   p[49] = rds ? st->pty : 0;
   p[50] = m_state.pty_search_type;
   p[53] = (st && m_state.band != 2 && m_state.stereo_switch) ? 1 : 0;
-  p[54] = static_cast<uint8_t>((m_state.stereo_switch ? 0x08 : 0) | (m_state.ta_switch ? 0x10 : 0) |
-                               (m_state.af_switch ? 0x20 : 0));
+  p[54] =
+      static_cast<uint8_t>((m_state.search_level ? 0x01 : 0) | (m_state.stereo_switch ? 0x08 : 0) |
+                           (m_state.ta_switch ? 0x10 : 0) | (m_state.af_switch ? 0x20 : 0));
   p[55] = static_cast<uint8_t>((m_state.ta_active ? 0x01 : 0) | (rds && st->tp ? 0x02 : 0));
   memcpy(m_state.ps, p + 41, 8);
   m_state.pty = p[49];
@@ -515,9 +516,11 @@ void McuModel::HandleSetting(const uint8_t* m, size_t len, Micros now) {
         }
         break;
       }
-      case 7:
+      case 7: {
         s.search_level = sub;
-        return;
+        const uint8_t d[] = {5, static_cast<uint8_t>(sub ? 1 : 0)};  // local or distant
+        return SendItem(0x00, d, sizeof d);
+      }
       case 8: {
         s.stereo_switch = sub ? 1 : 0;
         const uint8_t d[] = {11, s.stereo_switch};
