@@ -203,38 +203,54 @@ TEST_F(LineTest, SearchRunsOverTimeAndEndsWithStatusZero) {
   EXPECT_GE(Clock::now() - start, milliseconds(80));
 }
 
-TEST_F(LineTest, RepeatedFrameIsAcknowledgedButActedOnOnce) {
-  Start(Quiet());
+TEST_F(LineTest, RepeatedFrameAfterALostAcknowledgementIsActedOnOnce) {
+  SimOptions o = Quiet();
+  o.faults.no_ack = true;
+  Start(o);
   host->SetAutoAck(true);
-  host->Write(kVolume20);
-  auto first = host->Collect(milliseconds(170));  // the host's retransmission time
+  const auto sent = Clock::now();
+  host->Write(kVolume20);  // its acknowledgement is lost
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.fault_acks_withheld == 1; }));
+  ASSERT_TRUE(sim.SetFaults(FaultOptions{}));
+  ASSERT_TRUE(sim.InjectKey(0));  // its frame shows that the fault is off
+  Bytes m;
+  ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return b.size() >= 2 && b[0] == 3; }, &m,
+                              milliseconds(1000)));
+  // The host sends the frame again 170 ms after the first time.
+  const auto resend = sent + milliseconds(170);
+  const auto now = Clock::now();
+  host->Collect(now < resend ? std::chrono::duration_cast<milliseconds>(resend - now)
+                             : milliseconds(0));
   host->Write(kVolume20);
   auto second = host->Collect(milliseconds(150));
-  EXPECT_EQ(CountLoose(first, 0x5C), 1u);
   EXPECT_EQ(CountLoose(second, 0x5C), 1u);
-  size_t updates = 0;
-  for (const auto& v : {first, second})
-    for (const auto& e : v) updates += (e.frame && e.raw == kVolume20Update) ? 1 : 0;
-  EXPECT_EQ(updates, 1u);
+  EXPECT_EQ(sim.State().settings_applied, 1u);
   EXPECT_EQ(sim.Counters().host_retransmissions, 1u);
   // Long after, the same frame is a new request.
   host->Collect(milliseconds(200));
   host->Write(kVolume20);
-  Bytes m;
   EXPECT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0xF0, 3); }, &m,
                               milliseconds(1000)));
   EXPECT_EQ(sim.State().settings_applied, 2u);
 }
 
-TEST_F(LineTest, IdenticalFrameSoonAfterIsANewRequest) {
-  Start(Quiet());
-  host->SetAutoAck(true);
-  host->Write(Frame({0x82, 0x00, 0x33}));  // manual step up
-  host->Collect(milliseconds(50));         // sooner than any retransmission
-  host->Write(Frame({0x82, 0x00, 0x33}));
-  host->Collect(milliseconds(100));
-  EXPECT_EQ(sim.State().Frequency(), 10020);
-  EXPECT_EQ(sim.Counters().host_retransmissions, 0u);
+// An acknowledged frame is not sent again: the same frame after it, however
+// soon, is a new request (a second step up).
+TEST_F(LineTest, IdenticalFrameAfterAnAcknowledgedOneIsANewRequest) {
+  for (int gap_ms : {50, 170}) {
+    SCOPED_TRACE(gap_ms);
+    Start(Quiet());
+    host->SetAutoAck(true);
+    host->Write(Frame({0x82, 0x00, 0x33}));  // manual step up
+    auto first = host->Collect(milliseconds(gap_ms));
+    EXPECT_EQ(CountLoose(first, 0x5C), 1u);
+    host->Write(Frame({0x82, 0x00, 0x33}));
+    host->Collect(milliseconds(100));
+    EXPECT_EQ(sim.State().Frequency(), 10020);
+    EXPECT_EQ(sim.Counters().host_retransmissions, 0u);
+    host.reset();
+    sim.Stop();
+  }
 }
 
 TEST_F(LineTest, ReopeningTheLineBootsAgainUnlessBootOnce) {

@@ -230,9 +230,13 @@ void Link::OnBytes(const uint8_t* bytes, size_t n, Micros now) {
 void Link::OnHostFrame(const uint8_t* message, size_t len, const uint8_t* frame, size_t flen,
                        Micros now) {
   ++m_counters.host_frames;
-  const bool repeat =
-      m_opt.repeat_window > 0 && flen == m_last_len && memcmp(frame, m_last_frame, flen) == 0 &&
-      now - m_last_time >= m_opt.repeat_min && now - m_last_time <= m_opt.repeat_window;
+  // The host sends a frame again only when no acknowledgement reached it: an
+  // identical frame after one whose acknowledgement went out unharmed is a
+  // new request.
+  const bool repeat = m_opt.repeat_window > 0 && !m_last_ack_sure && flen == m_last_len &&
+                      memcmp(frame, m_last_frame, flen) == 0 &&
+                      now - m_last_time >= m_opt.repeat_min &&
+                      now - m_last_time <= m_opt.repeat_window;
   memcpy(m_last_frame, frame, flen);
   m_last_len = flen;
   m_last_time = now;
@@ -249,6 +253,10 @@ void Link::OnHostFrame(const uint8_t* message, size_t len, const uint8_t* frame,
 
 void Link::AckHostFrame(Micros now) {
   const FaultOptions& f = m_opt.faults;
+  // Withheld, delayed, or on a line that loses or garbles bytes (an ack byte
+  // itself, or one that leaves the host inside a broken frame), the
+  // acknowledgement may not reach the host, which then sends the frame again.
+  m_last_ack_sure = !f.no_ack && f.late_ack_ms <= 0 && f.bit_error_rate <= 0 && f.drop_rate <= 0;
   if (f.no_ack) {
     ++m_counters.fault_acks_withheld;
     m_trace.Note(now, "fault: acknowledgement withheld");

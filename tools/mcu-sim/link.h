@@ -30,7 +30,9 @@ struct LinkOptions {
   int window = 1;                // MCU frames awaiting acknowledgement at once; 0: no limit
   // An identical host frame between these two times after the previous one
   // is its retransmission (the host resends after 170 ms without an
-  // acknowledgement); sooner, it can only be a new request.
+  // acknowledgement) if a fault may have kept the acknowledgement from the
+  // host; sooner, or after an acknowledgement sent unharmed, it can only be
+  // a new request.
   Micros repeat_min = 100'000;
   Micros repeat_window = 250'000;
   Micros frame_gap = 50'000;  // a pause this long inside a host frame abandons it
@@ -102,6 +104,7 @@ class Link : private TxListener {
   uint8_t m_last_frame[kMaxFrame] = {};
   size_t m_last_len = 0;
   Micros m_last_time = 0;
+  bool m_last_ack_sure = false;  // its acknowledgement went out with no fault in force
   // MCU messages waiting for the window
   Message m_send_queue[kSendQueueSize];
   size_t m_send_head = 0, m_send_count = 0;

@@ -57,7 +57,8 @@ struct SimOptions {
   int retries = 2;           // retransmissions of an unacknowledged MCU frame
   int window = 1;            // MCU frames awaiting acknowledgement at once (0: no limit)
   // An identical host frame from repeat_min_ms to repeat_window_ms after the
-  // previous one is taken as its retransmission: acknowledged, not acted on.
+  // previous one is taken as its retransmission: acknowledged, not acted on
+  // (only while a fault can keep the acknowledgement from the host).
   int repeat_min_ms = 100;
   int repeat_window_ms = 250;  // 0: every frame is acted on
   int frame_gap_ms = 50;       // a pause inside a host frame abandons it
