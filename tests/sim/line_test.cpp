@@ -281,6 +281,51 @@ TEST_F(LineTest, ReopeningTheLineBootsAgainUnlessBootOnce) {
   }
 }
 
+// Booting again when the host opens the line anew belongs to --boot=open:
+// an MCU told to boot only on request, on the first byte or after a delay
+// from the start does not boot because the host reopened its line.
+TEST_F(LineTest, ReopeningTheLineDoesNotBootUnderTheOtherTriggers) {
+  struct Row {
+    const char* name;
+    BootTrigger boot;
+  } rows[] = {{"manual", BootTrigger::kManual},
+              {"first byte", BootTrigger::kFirstByte},
+              {"delay", BootTrigger::kDelay}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    McuSimulator s;
+    SimOptions o = Quiet();
+    o.boot = r.boot;
+    o.boot_delay_ms = 10;
+    std::string path = s.Start(o);
+    ASSERT_FALSE(path.empty());
+    const uint32_t boots = r.boot == BootTrigger::kManual ? 0u : 1u;
+    {
+      HostLine line(path);
+      line.SetAutoAck(true);
+      if (r.boot == BootTrigger::kFirstByte) line.Write({0x00});
+      ASSERT_TRUE(
+          s.WaitUntil([](const SimObservation& x) { return x.slave_open; }, milliseconds(2000)));
+      if (boots) {
+        ASSERT_TRUE(
+            s.WaitUntil([](const SimObservation& x) { return x.booted; }, milliseconds(2000)));
+      }
+    }
+    ASSERT_TRUE(
+        s.WaitUntil([](const SimObservation& x) { return !x.slave_open; }, milliseconds(1000)));
+    HostLine again(path);
+    again.SetAutoAck(true);
+    ASSERT_TRUE(
+        s.WaitUntil([](const SimObservation& x) { return x.slave_open; }, milliseconds(2000)));
+    // A boot would be due 10 ms after the open; its frames come at once.
+    auto events = again.Collect(milliseconds(300));
+    size_t frames = 0;
+    for (const auto& e : events) frames += e.frame ? 1 : 0;
+    EXPECT_EQ(frames, 0u);
+    EXPECT_EQ(s.State().boots, boots);
+  }
+}
+
 TEST_F(LineTest, HostAcknowledgementsAreChecked) {
   SimOptions o = Quiet();
   o.ack_timeout_ms = 100;

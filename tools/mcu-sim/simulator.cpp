@@ -291,8 +291,7 @@ void McuSimulator::Run() {
           s.trace.Note(s.now, "host opened the line");
           bool first = !s.ever_open;
           s.ever_open = true;
-          if ((first && s.opt.boot == BootTrigger::kSlaveOpen) ||
-              (!first && s.opt.reboot_on_reopen))
+          if (s.opt.boot == BootTrigger::kSlaveOpen && (first || s.opt.reboot_on_reopen))
             s.boot_due = s.now + s.opt.boot_delay_ms * Micros{1000};
         } else {
           s.trace.Note(s.now, "host closed the line");
