@@ -163,6 +163,26 @@ TEST_F(ModelTest, RadioSnapshotCarriesTheLocalSwitch) {
   }
 }
 
+// The host that starts again on a running line loads its settings file over
+// what the MCU reported: the MCU tells it all of its state again, as when
+// the host opens the line.
+TEST_F(ModelTest, HostRestartIsToldWhatTheOpeningOfTheLineTells) {
+  Boot();
+  for (const Bytes& m : {Bytes{0x85, 0x80, 0x01, 0x0F, 0x01}, Bytes{0x85, 0x80, 0x01, 0x09, 0x02},
+                         Bytes{0x85, 0x80, 0x01, 0x07, 0x01}, Bytes{0x85, 0x80, 0x00, 0x05, 0x00},
+                         Bytes{0x85, 0xF0, 0x01, 0x02, 0x00}})
+    Host(m, 0);
+  out.messages.clear();
+  model.Boot(0, false);  // the host opens the line
+  const std::vector<Bytes> on_open = out.messages;
+  out.messages.clear();
+  Host({0x82, 0xF0, 0x21}, 0);
+  ASSERT_EQ(out.messages.size(), on_open.size());
+  for (size_t i = 0; i < on_open.size(); ++i) EXPECT_EQ(Hex(out.messages[i]), Hex(on_open[i]));
+  EXPECT_EQ(Hex(Items(0xF0, 0).at(0)), Hex({0x02, 0xF0, 0x00, 0x01}));        // mute
+  EXPECT_EQ(Hex(Items(0xF0, 5).at(0)), Hex({0x02, 0xF0, 0x05, 0x03, 0x02}));  // light mode
+}
+
 TEST_F(ModelTest, MessagesOutsideTheCatalogueAreCountedNotAnswered) {
   Boot();
   const Bytes odd[] = {{0x85, 0x80, 0x01, 0x04, 0x01},  // sub-command 4 is not sent by the host

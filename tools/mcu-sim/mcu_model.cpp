@@ -207,6 +207,16 @@ void McuModel::Boot(Micros now, bool report_power_up) {
     const uint8_t power_up[] = {4, 0xF0, 5};
     m_out.SendMessage(power_up, sizeof power_up);
   }
+  ReportState();
+  m_state.initialised = true;
+
+  m_rds_shown = false;
+  m_timers.Set(kTimerClock, now + kSecond);
+  m_timers.Set(kTimerQuality, now + m_opt.quality_period);
+  StartRds(now);
+}
+
+void McuModel::ReportState() {
   SendSystemSnapshot();
   SendRadioSnapshot();
   SendAudioTable();
@@ -214,7 +224,6 @@ void McuModel::Boot(Micros now, bool report_power_up) {
   m_out.SendMessage(step, sizeof step);
   const uint8_t end[] = {1, 0xF0};
   m_out.SendMessage(end, sizeof end);
-  m_state.initialised = true;
 
   // What the snapshots do not carry.
   const uint8_t mute[] = {0, m_state.mute};
@@ -230,11 +239,6 @@ void McuModel::Boot(Micros now, bool report_power_up) {
   SendItem(0xF0, light, sizeof light);
   const uint8_t page[] = {6, m_state.activate_mode};
   SendItem(0xF0, page, sizeof page);
-
-  m_rds_shown = false;
-  m_timers.Set(kTimerClock, now + kSecond);
-  m_timers.Set(kTimerQuality, now + m_opt.quality_period);
-  StartRds(now);
 }
 
 void McuModel::PowerDown(Micros now) {
@@ -317,17 +321,8 @@ void McuModel::HandleCommand(uint8_t group, uint8_t command, Micros now) {
       m_timers.Set(kTimerPowerUp, now + m_opt.reset_delay);
       return;
     }
-    if (command == 0x21) {  // the host started again: tell it everything
-      SendSystemSnapshot();
-      SendRadioSnapshot();
-      SendAudioTable();
-      const uint8_t step[] = {6, 0xF0};
-      m_out.SendMessage(step, sizeof step);
-      const uint8_t end[] = {1, 0xF0};
-      m_out.SendMessage(end, sizeof end);
-      return;
-    }
-    if (command == 0x26) return;  // Bluetooth reset: nothing to report
+    if (command == 0x21) return ReportState();  // the host started again: tell it everything
+    if (command == 0x26) return;                // Bluetooth reset: nothing to report
   }
   --m_state.settings_applied;
   ++m_state.not_understood;

@@ -137,6 +137,9 @@ class McuModel {
   void HandleEeprom(const uint8_t* m, size_t len);
 
   // messages
+  // Both snapshots, the audio-setting table, the initialisation step and
+  // end, then the items the snapshots leave out.
+  void ReportState();
   void SendItem(uint8_t group, const uint8_t* data, size_t len);
   void SendSysValue(uint8_t code, uint8_t value);
   void SendSystemSnapshot();
