@@ -395,6 +395,23 @@ TEST_F(LineTest, LateAckFaultDelaysTheAcknowledgement) {
   EXPECT_LT(e.when - sent, milliseconds(600));
 }
 
+// However many host frames wait for their late acknowledgement, none is
+// acknowledged on time.
+TEST_F(LineTest, LateAckFaultHoldsBackEveryAcknowledgement) {
+  SimOptions o = Quiet();
+  o.faults.late_ack_ms = 5000;
+  Start(o);
+  host->SetAutoAck(true);
+  const auto sent = Clock::now();
+  for (int v = 0; v < 40; ++v) host->SendFrame({0x85, 0x80, 0x01, 0x00, static_cast<uint8_t>(v)});
+  ASSERT_TRUE(WaitCounters([](const LinkCounters& c) { return c.host_frames == 40; }));
+  size_t early = 0;
+  for (const auto& e : host->Collect(milliseconds(500)))
+    early += (!e.frame && e.byte == 0x5C && e.when - sent < milliseconds(4900)) ? 1 : 0;
+  EXPECT_EQ(early, 0u);
+  EXPECT_EQ(sim.Counters().mcu_acks_sent, 0u);
+}
+
 TEST_F(LineTest, BadChecksumFaultSpoilsEveryFrame) {
   SimOptions o = Quiet();
   o.faults.bad_checksum_rate = 1.0;

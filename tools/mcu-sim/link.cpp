@@ -262,7 +262,13 @@ void Link::AckHostFrame(Micros now) {
     m_trace.Note(now, "fault: acknowledgement withheld");
     return;
   }
-  if (f.late_ack_ms > 0 && m_late_count < sizeof m_late_acks / sizeof m_late_acks[0]) {
+  if (f.late_ack_ms > 0) {
+    if (m_late_count == sizeof m_late_acks / sizeof m_late_acks[0]) {
+      // Too many held back already: this one never comes, rather than on time.
+      ++m_counters.fault_acks_withheld;
+      m_trace.Note(now, "fault: acknowledgement withheld (too many held back)");
+      return;
+    }
     ++m_counters.fault_acks_delayed;
     m_late_acks[(m_late_head + m_late_count++) % 32] = now + f.late_ack_ms * Micros{1000};
     return;
