@@ -19,7 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "platform/thread.h"
 #include "tavik_platform.h"
@@ -61,6 +64,8 @@ struct Trace {
   std::mutex io;
   FILE* text = nullptr;
   PcapSink* pcap = nullptr;
+  // The paths they were opened with ("" while closed).
+  std::string text_path, pcap_path;
   bool writer_started = false;
 };
 
@@ -222,11 +227,24 @@ bool EndsWith(const char* s, const char* tail) {
   return n >= m && std::strcmp(s + n - m, tail) == 0;
 }
 
+// Whether `path` names the file a trace has open under `open_path`; false
+// when either is not there.
+bool SameFile(const std::string& open_path, const char* path) {
+  if (open_path.empty()) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(open_path, path, error);
+}
+
 // io held: ends the trace of `format` (what the ring holds written first)
 // and starts one on `path` (none for null or empty).
 bool OpenLocked(Trace& t, const char* path, int format) {
   if (format != TAVIK_TRACE_TEXT && format != TAVIK_TRACE_PCAP) return false;
   const bool want = path != nullptr && path[0] != 0;
+  // A trace started again in its own file ends first: opening the file anew
+  // truncates it, and what the old trace still wrote would land past the new
+  // file's end, leaving a run of zero bytes and stale lines in it.
+  if (want && SameFile(format == TAVIK_TRACE_TEXT ? t.text_path : t.pcap_path, path))
+    (void)OpenLocked(t, nullptr, format);
   FILE* file = nullptr;
   PcapSink* sink = nullptr;
   if (want && format == TAVIK_TRACE_TEXT && (file = OpenTraceFile(path, false)) == nullptr)
@@ -248,6 +266,7 @@ bool OpenLocked(Trace& t, const char* path, int format) {
   if (format == TAVIK_TRACE_TEXT) {
     if (t.text != nullptr) std::fclose(t.text);
     t.text = file;
+    t.text_path = file != nullptr ? path : "";
     if (file != nullptr) {
       std::fprintf(file,
                    "# tavik wire trace of the driver's serial line: time dir bytes : words\n");
@@ -256,6 +275,7 @@ bool OpenLocked(Trace& t, const char* path, int format) {
   } else {
     PcapClose(t.pcap);
     t.pcap = sink;
+    t.pcap_path = sink != nullptr ? path : "";
   }
   {
     std::lock_guard<std::mutex> guard(t.lock);

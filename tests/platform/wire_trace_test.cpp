@@ -307,6 +307,41 @@ TEST_F(WireTraceTap, StartingOrEndingOneTraceCutsNothingInTheOther) {
   EXPECT_EQ(PcapRecords(pcap), (std::vector<std::vector<uint8_t>>{first, cut}));
 }
 
+// A trace started again on the file it writes starts that file afresh: what
+// the trace had under way (here half a frame) does not land past the new
+// file's end, after a run of zero bytes.
+TEST_F(WireTraceTap, ATraceStartedAgainOnItsOwnFileStartsItAfresh) {
+  const uint8_t volume20[] = {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
+  struct Row {
+    int format;
+    const char* name;
+  };
+  for (const Row& row : {Row{TAVIK_TRACE_TEXT, "again.txt"}, Row{TAVIK_TRACE_PCAP, "again.pcap"}}) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir_ + "/" + row.name;
+    ASSERT_EQ(tavik_set_trace_file(path.c_str(), row.format), 1);
+    for (int i = 0; i < 20; ++i) TapBytes(WireDir::kMcuToHost, volume20, sizeof volume20);
+    TapBytes(WireDir::kMcuToHost, volume20, 3);
+    ASSERT_EQ(tavik_set_trace_file(path.c_str(), row.format), 1);
+    TapBytes(WireDir::kMcuToHost, volume20, sizeof volume20);
+    ASSERT_EQ(tavik_set_trace_file(nullptr, row.format), 1);
+
+    std::ifstream f(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (row.format == TAVIK_TRACE_TEXT) {
+      EXPECT_EQ(file.find('\0'), std::string::npos);
+      EXPECT_EQ(file.rfind("# tavik wire trace", 0), 0u);
+      EXPECT_EQ(Lines(path), (std::vector<std::string>{
+                                 "\xE2\x86\x90 22 05 02 F0 03 00 14 F2 : item update: volume 20"}));
+    } else {
+      EXPECT_EQ(file.size(), 24u + 16 + 9);
+      EXPECT_EQ(
+          PcapRecords(path),
+          (std::vector<std::vector<uint8_t>>{{1, 0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2}}));
+    }
+  }
+}
+
 #ifndef _WIN32
 // The programs a traced process starts do not hold its trace files open.
 TEST_F(WireTraceTap, TraceFilesAreNotInheritedOnExec) {
