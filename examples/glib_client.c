@@ -13,7 +13,8 @@
  *     --once  exit 0 when the MCU reports VOLUME back (1 after 5 s without)
  *
  * Build: cc glib_client.c $(pkg-config --cflags --libs glib-2.0 tavik)
- * Run against the simulated MCU: run-with-sim.sh ./tavik-example-glib 20
+ * Run against the simulated MCU, from the top of the tree:
+ *   examples/run-with-sim.sh build/bin/tavik-example-glib 20
  */
 #include <glib-unix.h>
 #include <glib.h>

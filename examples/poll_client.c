@@ -12,7 +12,8 @@
  *     --once  exit 0 when the MCU reports VOLUME back (1 after 5 s without)
  *
  * Build: cc poll_client.c $(pkg-config --cflags --libs tavik)
- * Run against the simulated MCU: run-with-sim.sh ./tavik-example-poll 20
+ * Run against the simulated MCU, from the top of the tree:
+ *   examples/run-with-sim.sh build/bin/tavik-example-poll 20
  */
 #define _POSIX_C_SOURCE 200809L
 

@@ -14,7 +14,8 @@
 //     --once  exit 0 when the MCU reports VOLUME back (1 after 5 s without)
 //
 // Build (no moc needed): c++ -fPIC qt_client.cpp $(pkg-config --cflags --libs Qt6Core tavik)
-// Run against the simulated MCU: run-with-sim.sh ./tavik-example-qt 20
+// Run against the simulated MCU, from the top of the tree:
+//   examples/run-with-sim.sh build/bin/tavik-example-qt 20
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>

@@ -131,11 +131,12 @@ TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
 #define TAVIK_LINK_REOPENED 3     /* the device came back and was opened again */
 
 /* What the driver counted since its last start (TAVIK_init), and the port's
- * state. Times are milliseconds of a monotonic clock (0: never). The frame
- * and acknowledgement counts of the sending side count what the driver sent,
- * whether or not the port took it: while the port is lost the protocol goes
- * on as if each write went out. bytes_written counts only the bytes the port
- * took. */
+ * state; after TAVIK_uninit both stay as they were at the stop (the port is
+ * closed then, whatever the state says) until the next TAVIK_init. Times are
+ * milliseconds of a monotonic clock (0: never). The frame and acknowledgement
+ * counts of the sending side count what the driver sent, whether or not the
+ * port took it: while the port is lost the protocol goes on as if each write
+ * went out. bytes_written counts only the bytes the port took. */
 typedef struct tavik_link_stats {
   int32_t port_state;                /* TAVIK_LINK_* */
   uint32_t last_error;               /* platform error code of the last failure, 0 none */
