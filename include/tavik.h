@@ -21,7 +21,7 @@
  * - Status results are int32_t: 1 when the request was accepted, 0 when its
  *   argument was rejected (then nothing is sent or stored). A setter also
  *   returns 0 when its message did not fit in the queue of messages waiting
- *   for the line (512 bytes; a burst of calls faster than the line can carry
+ *   for the line (511 bytes; a burst of calls faster than the line can carry
  *   them fills it): that message is not sent, and what the setter records in
  *   the driver itself is recorded as usual. A setter that sends two messages
  *   returns 0 when either was refused (the other may still be sent). Waiting
