@@ -28,6 +28,9 @@ namespace {
 
 using tavik::dbus::Family;
 
+// Requests served before the loop turns to the notifications and signals.
+constexpr int kRequestsPerTurn = 64;
+
 // The diagnostics channel's handler: it runs on the driver's threads, so it
 // only wakes the loop (which then reads the port's state) and keeps the
 // default's stderr output under TAVIK_LOG.
@@ -188,7 +191,9 @@ int Daemon::Run(int init_wait_ms) {
   const int window_fd = tavik_window_fd(m_window);
   for (;;) {
     try {
-      while (m_bus->processPendingRequest()) {
+      // A bounded number of requests per turn: callers that keep the bus
+      // busy must not hold up the notifications and the termination signal.
+      for (int n = 0; n < kRequestsPerTurn && m_bus->processPendingRequest(); ++n) {
       }
     } catch (const sdbus::Error& e) {
       fprintf(stderr, "tavikd: the bus connection failed: %s\n", e.getMessage().c_str());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -400,6 +401,63 @@ TEST_F(ServiceTest, AClientThatKeepsUpGetsEveryNotificationInOrderAtTheFullLineR
   EXPECT_EQ(got, reported);
   EXPECT_GE(readings, reported.size()) << "the line was not busy with readings";
   stalled.Signal(SIGCONT);
+}
+
+// Callers that keep the daemon's input full must not hold up the
+// notifications: a notification comes out after a bounded number of the
+// requests that were waiting behind the one that caused it, not after all of
+// them. The daemon is stopped while a client queues one request that posts a
+// notification at once (a radio value the driver holds itself), many more
+// requests behind it and a last one with a reply; resumed, it must signal the
+// notification before it answers the last request.
+TEST_F(ServiceTest, RequestsQueuedBehindANotificationDoNotHoldItUp) {
+  StartAll(PrivateBus::Kind::kSession);
+  Recorder<gen::Radio_proxy> radio(*m_conn, Family::kRadio, &m_events);
+  auto radio_calls =
+      sdbus::createProxy(*m_conn, tavik::dbus::kBusName, tavik::dbus::ObjectPath(Family::kRadio));
+  auto video =
+      sdbus::createProxy(*m_conn, tavik::dbus::kBusName, tavik::dbus::ObjectPath(Family::kVideo));
+  auto bus_daemon = sdbus::createProxy(*m_conn, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+
+  const pid_t pid = m_service.child().Pid();
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT), 0);
+  m_events.clear();
+
+  auto no_reply = [](sdbus::IProxy& proxy, const char* iface, const char* method, uint32_t arg) {
+    sdbus::MethodCall call = proxy.createMethodCall(iface, method);
+    call << arg;
+    call.dontExpectReply();
+    proxy.callMethod(call);
+  };
+  // Indexes from 23 on are answered with UWM_RADIO_IC_MSG at once.
+  no_reply(*radio_calls, gen::Radio_proxy::INTERFACE_NAME, "CallRadioValue", 23);
+  constexpr int kQueued = 512;
+  for (int i = 0; i < kQueued; ++i)
+    no_reply(*video, gen::Video_proxy::INTERFACE_NAME, "SetBackLight", 0);
+  auto signalled = [&] {
+    return std::any_of(m_events.begin(), m_events.end(),
+                       [](const Event& e) { return e.name == "UWM_RADIO_IC_MSG"; });
+  };
+  bool answered = false, signalled_first = false;
+  video->callMethodAsync("Get")
+      .onInterface("org.freedesktop.DBus.Properties")
+      .withArguments(std::string(gen::Video_proxy::INTERFACE_NAME), std::string("BackLight"))
+      .uponReplyInvoke([&](const sdbus::Error* error, sdbus::Variant) {
+        EXPECT_EQ(error, nullptr);
+        answered = true;
+        signalled_first = signalled();
+      });
+  // The bus daemon has taken every one of them once it answers this.
+  std::string id;
+  bus_daemon->callMethod("GetId").onInterface("org.freedesktop.DBus").storeResultsTo(id);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+
+  ASSERT_TRUE(PumpUntil(
+      *m_conn, [&] { return answered && signalled(); }, kWaitMs));
+  EXPECT_TRUE(signalled_first) << "the notification came only after " << kQueued
+                               << " queued requests and the last one's answer";
 }
 
 // A text the bus cannot carry as it is (a noncharacter, here from an edited
