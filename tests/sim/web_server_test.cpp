@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "console.h"
 #include "web_state.h"
 
 namespace tavik::sim {
@@ -251,6 +252,49 @@ TEST_F(WebServerTest, FaultSwitchesChangeOnlyTheFaultNamedAndRefuseBadValues) {
   res = Post("/api/power", R"({"action":"sideways"})", h);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
+}
+
+// The panel's switches and the console change one fault each, at the same
+// time, many times over: every change answered as made stays made.
+TEST_F(WebServerTest, FaultsChangedAtTheSameTimeAreAllKept) {
+  const std::string token = LoadToken();
+  const httplib::Headers h = {{"Origin", origin}, {"X-Panel-Token", token}};
+  httplib::Client a("127.0.0.1", web.Port()), b("127.0.0.1", web.Port());
+  FILE* sink = fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  constexpr int kRounds = 3000;
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(sim.SetFaults(FaultOptions{}));
+    std::atomic<int> ready{0};
+    auto together = [&] {
+      ready.fetch_add(1);
+      while (ready.load() < 3) {
+      }
+    };
+    int status_a = 0, status_b = 0;
+    std::thread ta([&] {
+      together();
+      auto r = a.Post("/api/fault", h, R"({"fault":"no-ack","on":true})", "application/json");
+      status_a = r ? r->status : -1;
+    });
+    std::thread tb([&] {
+      together();
+      auto r = b.Post("/api/fault", h, R"({"fault":"bit-errors","rate":0.5})", "application/json");
+      status_b = r ? r->status : -1;
+    });
+    together();
+    const ConsoleResult console = RunConsoleCommand(sim, "fault drop 0.25", sink);
+    ta.join();
+    tb.join();
+    ASSERT_EQ(status_a, 200);
+    ASSERT_EQ(status_b, 200);
+    ASSERT_EQ(console, ConsoleResult::kOk);
+    const FaultOptions f = sim.Faults();
+    if (!f.no_ack || f.bit_error_rate != 0.5 || f.drop_rate != 0.25) ++lost;
+  }
+  fclose(sink);
+  EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
 }
 
 // Reads the event stream until `done` holds for a state event.

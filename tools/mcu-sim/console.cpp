@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -155,22 +156,25 @@ ConsoleResult RunConsoleCommand(McuSimulator& sim, const std::string& line, FILE
   if (cmd == "fault") {
     std::string what, v;
     if (!(in >> what >> v)) return fail("fault NAME VALUE expected");
-    FaultOptions f = sim.Faults();  // change only the one named
+    // Only the one named changes, also when the panel changes another.
     double rate = 0;
     bool on = false;
+    int ms = 0;
+    std::function<void(FaultOptions&)> change;
     if (what == "noack" && ParseOnOff(v, &on)) {
-      f.no_ack = on;
-    } else if (what == "late" && ParseLateMs(v, &f.late_ack_ms)) {
+      change = [on](FaultOptions& x) { x.no_ack = on; };
+    } else if (what == "late" && ParseLateMs(v, &ms)) {
+      change = [ms](FaultOptions& x) { x.late_ack_ms = ms; };
     } else if (what == "ber" && ParseRate(v.c_str(), &rate)) {
-      f.bit_error_rate = rate;
+      change = [rate](FaultOptions& x) { x.bit_error_rate = rate; };
     } else if (what == "drop" && ParseRate(v.c_str(), &rate)) {
-      f.drop_rate = rate;
+      change = [rate](FaultOptions& x) { x.drop_rate = rate; };
     } else if (what == "badsum" && ParseRate(v.c_str(), &rate)) {
-      f.bad_checksum_rate = rate;
+      change = [rate](FaultOptions& x) { x.bad_checksum_rate = rate; };
     } else {
       return fail("unknown fault or bad value");
     }
-    return done(sim.SetFaults(f));
+    return done(sim.UpdateFaults(change));
   }
   if (cmd == "counters" || cmd == "stats") {
     fputs(FormatCounters(sim.Counters()).c_str(), out);

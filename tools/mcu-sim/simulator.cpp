@@ -217,6 +217,18 @@ FaultOptions McuSimulator::Faults() const {
 }
 
 bool McuSimulator::SetFaults(const FaultOptions& faults) {
+  std::lock_guard<std::mutex> update(m_faults_update);
+  return PostFaults(faults);
+}
+
+bool McuSimulator::UpdateFaults(const std::function<void(FaultOptions&)>& change) {
+  std::lock_guard<std::mutex> update(m_faults_update);
+  FaultOptions f = Faults();
+  change(f);
+  return PostFaults(f);
+}
+
+bool McuSimulator::PostFaults(const FaultOptions& faults) {
   if (!m_impl) return false;
   {
     std::lock_guard<std::mutex> lock(m_obs_mutex);

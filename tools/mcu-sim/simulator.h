@@ -129,6 +129,9 @@ class McuSimulator {
   bool SetTrafficAnnouncement(bool on);
   bool SetUsbState(uint8_t state);
   bool SetFaults(const FaultOptions& faults);
+  // Changes the faults in force as `change` says, in one step: changes made
+  // by other threads at the same time are neither lost nor undone.
+  bool UpdateFaults(const std::function<void(FaultOptions&)>& change);
   // The faults in force (as last set).
   FaultOptions Faults() const;
 
@@ -143,6 +146,7 @@ class McuSimulator {
   struct Impl;
   void Run();
   bool Post(int type, const uint8_t* data, size_t len, int value);
+  bool PostFaults(const FaultOptions& faults);
 
   std::unique_ptr<Impl> m_impl;
   std::thread m_thread;
@@ -152,6 +156,8 @@ class McuSimulator {
   mutable std::condition_variable m_obs_cv;
   SimObservation m_obs;
   FaultOptions m_faults;  // guarded by m_obs_mutex
+  // One change of the faults at a time, posted in the order made.
+  std::mutex m_faults_update;
 };
 
 }  // namespace tavik::sim

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -355,19 +356,20 @@ void WebServer::Impl::OnFault(const httplib::Request& req, httplib::Response& re
   auto fault = body.find("fault");
   const std::string name =
       fault != body.end() && fault->is_string() ? fault->get<std::string>() : "";
-  // Only the fault named changes; the others stay as they are.
-  FaultOptions f = sim.Faults();
+  // Only the fault named changes; the others stay as they are (also when
+  // another request changes one at the same time).
+  std::function<void(FaultOptions&)> change;
   if (name == "no-ack") {
     auto on = body.find("on");
     if (on == body.end() || !on->is_boolean())
       return SendError(res, 400, "expected \"on\": true or false");
-    f.no_ack = on->get<bool>();
+    change = [v = on->get<bool>()](FaultOptions& f) { f.no_ack = v; };
   } else if (name == "bit-errors") {
     auto rate = body.find("rate");
     if (rate == body.end() || !rate->is_number() || rate->get<double>() < 0 ||
         rate->get<double>() > 1)
       return SendError(res, 400, "expected \"rate\": a chance per bit from 0 to 1");
-    f.bit_error_rate = rate->get<double>();
+    change = [v = rate->get<double>()](FaultOptions& f) { f.bit_error_rate = v; };
   } else if (name == "disconnect") {
     auto s = body.find("seconds");
     if (s == body.end() || !s->is_number_integer() || s->get<int64_t>() < 1 ||
@@ -377,19 +379,22 @@ void WebServer::Impl::OnFault(const httplib::Request& req, httplib::Response& re
           "expected \"seconds\": a whole number from 1 to " + std::to_string(kMaxOutageSeconds));
     // The line goes dead both ways (every byte lost) for that long, as a
     // cable pulled and put back; the simulator keeps running.
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!outage) {
-      saved_drop_rate = f.drop_rate;
-      saved_rx_faults = f.rx_line_faults;
-    }
-    outage = true;
-    outage_until = Clock::now() + std::chrono::seconds(s->get<int64_t>());
-    f.drop_rate = 1.0;
-    f.rx_line_faults = true;
+    change = [this, seconds = s->get<int64_t>()](FaultOptions& f) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!outage) {
+        saved_drop_rate = f.drop_rate;
+        saved_rx_faults = f.rx_line_faults;
+      }
+      outage = true;
+      outage_until = Clock::now() + std::chrono::seconds(seconds);
+      f.drop_rate = 1.0;
+      f.rx_line_faults = true;
+    };
   } else {
     return SendError(res, 400, "expected \"fault\": \"no-ack\", \"bit-errors\" or \"disconnect\"");
   }
-  if (!sim.SetFaults(f)) return SendError(res, 503, "the simulator's request queue is full");
+  if (!sim.UpdateFaults(change))
+    return SendError(res, 503, "the simulator's request queue is full");
   res.set_content(json{{"ok", true}, {"fault", name}}.dump(), "application/json");
 }
 
@@ -409,12 +414,16 @@ void WebServer::Impl::Publish() {
   while (!stopping) {
     const auto now = Clock::now();
     if (outage && now >= outage_until) {
-      outage = false;
       lock.unlock();
-      FaultOptions f = sim.Faults();
-      f.drop_rate = saved_drop_rate;
-      f.rx_line_faults = saved_rx_faults;
-      sim.SetFaults(f);
+      // Ended unless a request has just made it longer; the faults set
+      // meanwhile stay.
+      sim.UpdateFaults([&](FaultOptions& f) {
+        std::lock_guard<std::mutex> inner(mutex);
+        if (!outage || now < outage_until) return;
+        outage = false;
+        f.drop_rate = saved_drop_rate;
+        f.rx_line_faults = saved_rx_faults;
+      });
       lock.lock();
     }
     const int64_t outage_left = OutageMsLeft(now);
