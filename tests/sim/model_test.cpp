@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,15 @@ TEST_F(ModelTest, SettingsAreReportedBackAsItems) {
       {"stereo", {0x85, 0x00, 0x08, 0x00, 0x00}, {{0x02, 0x00, 0x0B, 0x00}}},
       {"search level local", {0x85, 0x00, 0x07, 0x01, 0x00}, {{0x02, 0x00, 0x05, 0x01}}},
       {"search level distant", {0x85, 0x00, 0x07, 0x00, 0x00}, {{0x02, 0x00, 0x05, 0x00}}},
-      {"frequency", {0x85, 0x00, 0x06, 0x28, 0xB4}, {{0x02, 0x00, 0x00, 0x05, 0x28, 0xB4}}},
+      // Leaving 100.0 MHz first clears the RDS data the boot's snapshot told.
+      {"frequency",
+       {0x85, 0x00, 0x06, 0x28, 0xB4},
+       {{0x02, 0x00, 0x06, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+        {0x02, 0x00, 0x08},
+        {0x02, 0x00, 0x07, 0x00},
+        {0x02, 0x00, 0x24, 0x00},
+        {0x02, 0x00, 0x2A},
+        {0x02, 0x00, 0x00, 0x05, 0x28, 0xB4}}},
       {"USB query", {0x85, 0x80, 0x09, 0x01, 0x00}, {{0x09, 0xF0, 0x01, 0x01}}},
       {"radio parameter query", {0x85, 0x80, 0x08, 0x1E, 0x03}, {{0x02, 0x00, 0x29, 0x0D}}},
       {"clock", {0x85, 0x80, 0x06, 0x04, 0x03, 0x02, 0x01}, {{0x02, 0xF0, 0x04, 1, 2, 3, 4}}},
@@ -411,6 +420,55 @@ TEST_F(ModelTest, LeavingAStationClearsItsRdsAndAmHasNone) {
   EXPECT_EQ(Hex(Items(0x00, 2)[0]), Hex({0x02, 0x00, 0x02, 0x02}));
   EXPECT_EQ(Items(0x00, 4).size(), 1u);  // the AM presets
   EXPECT_EQ(model.State().Frequency(), 531);
+}
+
+// The radio snapshot tells the host the tuned station's PS name, PTY and
+// TP before the station's own RDS items come: leaving the station before
+// they come still clears what the host was told.
+TEST_F(ModelTest, LeavingAStationBeforeItsRdsItemsClearsWhatTheSnapshotTold) {
+  const Bytes tune_96 = {0x85, 0x00, 0x06, 0x25, 0x80};  // 96.00 MHz, no RDS
+  struct Case {
+    const char* what;
+    Bytes ps;  // as the snapshot reported it
+    std::function<void()> snapshot;
+  };
+  const Case cases[] = {
+      {"boot", Bytes{'T', 'A', 'V', 'I', 'K', ' ', 'F', 'M'}, [&] { model.Boot(now); }},
+      {"host restart", Bytes{'S', 'I', 'M', ' ', 'P', 'O', 'P', ' '},
+       [&] {
+         Boot();
+         RunUntil(1500 * kMs);
+         Host({0x85, 0x00, 0x06, 0x22, 0x6A}, now);  // 88.10 MHz, "SIM POP "
+         Host({0x82, 0xF0, 0x21}, now + 50 * kMs);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    out.messages.clear();
+    c.snapshot();
+    size_t snapshot = out.messages.size();
+    while (snapshot > 0 &&
+           !(out.messages[snapshot - 1].size() == 2 + 56 && out.messages[snapshot - 1][0] == 0 &&
+             out.messages[snapshot - 1][1] == 0x00))
+      --snapshot;
+    ASSERT_GT(snapshot, 0u) << "no radio snapshot";
+    EXPECT_EQ(Bytes(out.messages[snapshot - 1].begin() + 2 + 41,
+                    out.messages[snapshot - 1].begin() + 2 + 49),
+              c.ps);
+    out.messages.erase(out.messages.begin(), out.messages.begin() + snapshot);
+    Host(tune_96, now + 100 * kMs);  // before the station's PS item is due
+    RunUntil(now + 2000 * kMs);
+    auto ps = Items(0x00, 6);
+    ASSERT_FALSE(ps.empty());
+    EXPECT_EQ(std::string(ps.back().begin() + 3, ps.back().end()), "        ");
+    ASSERT_FALSE(Items(0x00, 7).empty());
+    EXPECT_EQ(Items(0x00, 7).back()[3], 0);  // PTY
+    ASSERT_FALSE(Items(0x00, 36).empty());
+    EXPECT_EQ(Items(0x00, 36).back()[3], 0);  // TP
+    EXPECT_EQ(std::string(model.State().ps, 8), "        ");
+    EXPECT_EQ(model.State().pty, 0);
+    EXPECT_EQ(model.State().tp, 0);
+  }
 }
 
 TEST_F(ModelTest, EepromPagesAreKept) {

@@ -128,6 +128,9 @@ void McuModel::SendRadioSnapshot() {
                            (m_state.ta_switch ? 0x10 : 0) | (m_state.af_switch ? 0x20 : 0));
   p[55] = static_cast<uint8_t>((m_state.ta_active ? 0x01 : 0) | (rds && st->tp ? 0x02 : 0));
   memcpy(m_state.ps, p + 41, 8);
+  // The host now holds the station's PS name, PTY and TP: leaving the
+  // station clears them, also before its own RDS items have come.
+  if (rds) m_rds_shown = true;
   m_state.pty = p[49];
   m_state.tp = rds && st->tp ? 1 : 0;
   m_state.stereo = p[53];
@@ -207,10 +210,10 @@ void McuModel::Boot(Micros now, bool report_power_up) {
     const uint8_t power_up[] = {4, 0xF0, 5};
     m_out.SendMessage(power_up, sizeof power_up);
   }
+  m_rds_shown = false;
   ReportState();
   m_state.initialised = true;
 
-  m_rds_shown = false;
   m_timers.Set(kTimerClock, now + kSecond);
   m_timers.Set(kTimerQuality, now + m_opt.quality_period);
   StartRds(now);
