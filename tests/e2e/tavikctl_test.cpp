@@ -148,6 +148,54 @@ Result RunTavikctl(const std::vector<std::string>& args, milliseconds timeout = 
   return c.result;
 }
 
+// The bash completion of tavikctl, sourced from the source tree beside the
+// tests: what it offers for the words typed so far (the last is the one
+// being completed), one a line.
+std::vector<std::string> Completions(const std::vector<std::string>& typed) {
+  const std::string script =
+      (std::filesystem::path(__FILE__).parent_path() / "../../tools/completion/tavikctl.bash")
+          .lexically_normal()
+          .string();
+  std::string words = std::string("'") + TAVIKCTL_EXE + "'";
+  for (const auto& w : typed) words += " '" + w + "'";
+  const std::string program = "source '" + script + "' && COMP_WORDS=(" + words +
+                              ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _tavikctl; "
+                              "printf '%s\\n' \"${COMPREPLY[@]}\"";
+  Result r = RunTavikctl({"-c", program}, milliseconds(10000), "/bin/bash");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The completion offers the commands and the options there are: not the
+// first word of an explanation that has a line of its own, nor the
+// simulator's options that an explanation names; "exit" as well as "quit".
+TEST(TavikctlTest, CompletionOffersTheCommandsAndOptionsThatExist) {
+  std::vector<std::string> commands = {
+      "volume",   "mixvol",     "bass",     "middle", "treble",    "balance", "fader",   "loudness",
+      "mute",     "mix",        "loudc",    "bassc",  "middlec",   "treblec", "bassq",   "middleq",
+      "contrast", "brightness", "colour",   "light",  "backlight", "camera",  "channel", "band",
+      "tune",     "step",       "seek",     "ams",    "scan",      "preset",  "pty",     "ta",
+      "af",       "stereo",     "param",    "status", "time",      "eeprom",  "page",    "usb",
+      "reset",    "watch",      "wait",     "sleep",  "say",       "show",    "hide",    "unhide",
+      "start",    "stop",       "settings", "key",    "sim",       "names",   "help",    "stats",
+      "quit",     "exit"};
+  std::sort(commands.begin(), commands.end());
+  EXPECT_EQ(Completions({""}), commands);
+  std::vector<std::string> options = {"--sim",        "--sim-exe",      "--sim-arg", "--trace",
+                                      "--pcap",       "--sim-log",      "--root",    "--keep-root",
+                                      "--device",     "--timeout",      "--script",  "--show",
+                                      "--full-names", "--no-boot-wait", "--json",    "--version",
+                                      "--service",    "--session",      "--help"};
+  std::sort(options.begin(), options.end());
+  EXPECT_EQ(Completions({"--"}), options);
+  EXPECT_EQ(Completions({"--sim", "ex"}), std::vector<std::string>{"exit"});
+}
+
 TEST(TavikctlTest, SimVolume20PrintsTheReportedVolume) {
   Result r = RunTavikctl({"--sim", "volume", "20"});
   EXPECT_EQ(r.exit, 0) << r.err;

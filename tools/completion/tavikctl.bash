@@ -28,9 +28,13 @@ _tavikctl() {
   local exe=${COMP_WORDS[0]}
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "$("$exe" --help 2>/dev/null | grep -o -- '--[a-z-]*' | sort -u) -h" -- "$cur"))
+      # The option each line of the list starts with, not the options its
+      # explanations name (the simulator's, in --sim-arg's example).
+      COMPREPLY=($(compgen -W "$("$exe" --help 2>/dev/null | sed -n 's/^  \(-h, \)\{0,1\}\(--[a-z-]*\).*/\2/p') -h" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "$("$exe" --help 2>/dev/null | sed -n '/^Commands:/,$p' | awk 'NR > 1 {print $1}') quit" -- "$cur"))
+      # A command's line starts with its name; a usage too long for its column
+      # puts the explanation on a line of its own, which starts with blanks.
+      COMPREPLY=($(compgen -W "$("$exe" --help 2>/dev/null | sed -n '/^Commands:/,$p' | awk 'NR > 1 && /^  [^ ]/ {print $1}') exit" -- "$cur"))
     fi
     return
   fi
