@@ -553,6 +553,17 @@ TEST(TavikctlTest, ScriptLinesEndedInCrLfRunAsTheirCommands) {
   EXPECT_EQ(r.out, "\ntavik> QUIT\n");  // the script ends at its first line
 }
 
+// The simulated MCU boots again when a start opens its line anew; a
+// command after "start" is answered, not lost to that boot.
+TEST(TavikctlTest, ACommandAfterAStartAgainIsAnswered) {
+  tavik::test::TempRoot root;
+  const std::string script = root.Path() + "/script.txt";
+  std::ofstream(script) << "stop\nstart\nseek up\n";
+  Result r = RunTavikctl({"--sim", "--script", script}, milliseconds(40000));
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("\nstopped on "), std::string::npos) << r.out;
+}
+
 // --json at the prompt fed from a pipe: its standard output is JSON lines
 // only, the prompt's greeting is not among them.
 TEST(TavikctlTest, JsonAtThePromptPrintsOnlyJsonLines) {

@@ -379,6 +379,15 @@ int RunStart(Session& s, const Args& a) {
   if (a.size() != 1) return Usage(a);
   printf("TAVIK_init() = %d (settings loaded%s)\n", s.Start(),
          s.settings_file.empty() ? "" : (" from " + s.settings_file).c_str());
+  fflush(stdout);
+  // The simulated MCU boots again on the line opened anew: what is sent
+  // before its start-up has ended is lost to it. A simulator that boots
+  // only once says nothing, and the start is done all the same.
+  if (s.boot_wait) {
+    const Got g = s.AwaitBoot();
+    if (g == Got::kInterrupted) return kExitInterrupted;
+    if (g == Got::kLost) return kExitFailed;
+  }
   return kExitOk;
 }
 

@@ -484,6 +484,7 @@ int main(int argc, char** argv) {
     if (!s.root.empty() && !o.service) s.settings_file = s.root + "/My Documents/ZEL.ini";
     s.show = o.show;
     s.full_names = o.full_names;
+    s.boot_wait = o.sim && o.boot_wait;
     s.timeout_ms = static_cast<int>(o.timeout * 1000);
     std::string error;
     if (!s.Open(&error)) {
@@ -491,11 +492,8 @@ int main(int argc, char** argv) {
       rc = kExitFailed;
     } else {
       s.Start();
-      if (o.sim && o.boot_wait) {
-        // The simulated MCU boots when its line is opened: wait for its
-        // start-up reports, so that they do not mix with the commands' answers.
-        Msg m;
-        Got g = s.WaitFor(IdOf("UWM_SYS_INIT_END"), 5000, &m);
+      if (s.boot_wait) {
+        Got g = s.AwaitBoot();
         if (g == Got::kTimeout) {
           fprintf(stderr, "tavikctl: the simulated MCU did not report its start-up\n");
           rc = kExitFailed;
@@ -503,8 +501,6 @@ int main(int argc, char** argv) {
           rc = kExitInterrupted;
         } else if (g == Got::kLost) {
           rc = kExitFailed;
-        } else {
-          s.Settle(200, 2500);
         }
       }
       if (rc == kExitOk && !Interrupted()) {

@@ -148,6 +148,13 @@ void Session::Settle(int quiet_ms, int max_ms) {
   }
 }
 
+Got Session::AwaitBoot() {
+  Msg m;
+  const Got g = WaitFor(IdOf("UWM_SYS_INIT_END"), 5000, &m);
+  if (g == Got::kMessage) Settle(200, 2500);
+  return g;
+}
+
 std::string Session::Describe(const Msg& m) const {
   const Notification* n = FindById(m.id);
   char head[160];

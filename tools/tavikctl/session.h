@@ -53,6 +53,9 @@ class Session {
   Got WaitFor(uint32_t id, int timeout_ms, Msg* msg);
   // Takes notifications until none arrived for quiet_ms, at most max_ms.
   void Settle(int quiet_ms, int max_ms);
+  // Waits for the MCU's start-up reports (the simulated MCU boots when its
+  // line is opened), so that they do not mix with the commands' answers.
+  Got AwaitBoot();
 
   // The watch line of a notification: time, name, parameters, state.
   std::string Describe(const Msg& m) const;
@@ -68,6 +71,7 @@ class Session {
   std::set<uint32_t> hidden;  // not shown (watch still prints them)
   int timeout_ms = 2000;      // report-back time-out of setter commands
   SimChild* sim = nullptr;
+  bool boot_wait = false;     // each start waits for the MCU's start-up reports
   std::string root;           // settings root, "" for the platform's default
   std::string settings_file;  // <root>/My Documents/ZEL.ini when known
 
