@@ -852,6 +852,36 @@ TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {
   EXPECT_NE(kept.find("say\\040ab"), std::string::npos) << kept;
 }
 
+// Tab completes every command's name at the prompt, "exit" as "quit".
+TEST(TavikctlTest, PromptCompletesExit) {
+  tavik::test::TempRoot root;
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  TerminalText terminal{fd, {}};
+  const size_t at = terminal.Expect("tavik> ", 0, milliseconds(5000));
+  ASSERT_NE(at, std::string::npos) << terminal.seen;
+  const char keys[] = "ex\t\r";
+  ASSERT_EQ(write(fd, keys, sizeof keys - 1), static_cast<ssize_t>(sizeof keys - 1));
+  // The line ran as "exit": the terminal ends without a word on "ex".
+  if (terminal.Expect("unknown command", at, milliseconds(5000)) != std::string::npos) {
+    ADD_FAILURE() << terminal.seen;
+    const char quit[] = "quit\r";
+    ASSERT_EQ(write(fd, quit, sizeof quit - 1), static_cast<ssize_t>(sizeof quit - 1));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Bytes that are not UTF-8 typed at the prompt (a Latin-1 terminal): the
 // lone lead byte is a character of its own, and the byte after it, which
 // cannot continue it, is the next one, not lost (an Enter there ends the

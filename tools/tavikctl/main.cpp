@@ -307,6 +307,7 @@ int RunInteractive(Session& s) {
   std::vector<std::string> words;
   for (const auto& c : AllCommands()) words.push_back(c.name);
   words.push_back("quit");
+  words.push_back("exit");
   Prompt editor(words);
   // With --json the standard output has only JSON lines: the prompt's own
   // words go to standard error.
