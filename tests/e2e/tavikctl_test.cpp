@@ -196,6 +196,22 @@ TEST(TavikctlTest, CompletionOffersTheCommandsAndOptionsThatExist) {
   EXPECT_EQ(Completions({"--sim", "ex"}), std::vector<std::string>{"exit"});
 }
 
+// After a command, the values that command takes, and no other's.
+TEST(TavikctlTest, CompletionOffersTheValuesOfItsCommand) {
+  using Words = std::vector<std::string>;
+  const struct {
+    Words typed, offered;
+  } rows[] = {
+      {{"band", ""}, {"0", "1", "2"}},   {{"--sim", "seek", ""}, {"down", "up"}},
+      {{"ta", ""}, {"off", "on"}},       {{"af", "o"}, {"off", "on"}},
+      {{"loudness", ""}, {"off", "on"}}, {{"mute", ""}, {"off", "on"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed[row.typed.size() - 2]);
+    EXPECT_EQ(Completions(row.typed), row.offered);
+  }
+}
+
 TEST(TavikctlTest, SimVolume20PrintsTheReportedVolume) {
   Result r = RunTavikctl({"--sim", "volume", "20"});
   EXPECT_EQ(r.exit, 0) << r.err;

@@ -43,8 +43,12 @@ _tavikctl() {
       COMPREPLY=($(compgen -W "$("$exe" --device /dev/null names 2>/dev/null | awk '{sub(/-.*/, "", $2); print $2}')" -- "$cur")) ;;
     key)
       COMPREPLY=($(compgen -W "mute vol-up vol-down mode push-encoder key5 play stop prev next" -- "$cur")) ;;
-    band|seek|ta|af|loudness|mute)
-      COMPREPLY=($(compgen -W "on off up down 0 1 2" -- "$cur")) ;;
+    band)
+      COMPREPLY=($(compgen -W "0 1 2" -- "$cur")) ;;
+    seek)
+      COMPREPLY=($(compgen -W "up down" -- "$cur")) ;;
+    ta|af|loudness|mute)
+      COMPREPLY=($(compgen -W "on off" -- "$cur")) ;;
   esac
 }
 complete -F _tavikctl tavikctl
