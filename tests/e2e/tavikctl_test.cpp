@@ -248,6 +248,9 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       {{"--sim", "time", "2028-02-29 12:00"}, 0, "MCU clock 2028-02-29 12:00:00 UTC\n"},
       {{"--sim", "time", "010"}, 0, "MCU clock 1970-01-01 00:00:10 UTC\n"},
       {{"--sim", "tune", "nanMHz"}, 2, ""},
+      // A frequency in the band's units is a number as every other.
+      {{"--sim", "tune", "0x28B4"}, 0, "frequency 104.20 MHz\n"},
+      {{"--sim", "tune", "010420"}, 0, "frequency 104.20 MHz\n"},
       // Command names are taken in any case, "say" as every other (it
       // has no entry of its own to run).
       {{"--sim", "SAY", "hi  there"}, 0, "hi  there\n"},

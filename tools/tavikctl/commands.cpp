@@ -176,8 +176,9 @@ bool ParseFrequency(const std::string& text, uint32_t band, uint32_t* f) {
     *f = static_cast<uint32_t>(std::lround(v * 100));
     return true;
   }
-  long v = strtol(t.c_str(), &end, 10);
-  if (*end != '\0' || v < 0 || v > 65535) return false;
+  // A number in the band's units, decimal or hexadecimal as every other.
+  long v = 0;
+  if (!ParseLong(t, 0, 65535, &v)) return false;
   *f = static_cast<uint32_t>(v);
   return true;
 }
