@@ -251,6 +251,10 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       // A frequency in the band's units is a number as every other.
       {{"--sim", "tune", "0x28B4"}, 0, "frequency 104.20 MHz\n"},
       {{"--sim", "tune", "010420"}, 0, "frequency 104.20 MHz\n"},
+      // kHz on FM are kHz, not the band's 10 kHz units: 10420 kHz is no FM
+      // frequency at all.
+      {{"--sim", "tune", "104200kHz"}, 0, "frequency 104.20 MHz\n"},
+      {{"--sim", "tune", "10420kHz"}, 1, ""},
       // Command names are taken in any case, "say" as every other (it
       // has no entry of its own to run).
       {{"--sim", "SAY", "hi  there"}, 0, "hi  there\n"},

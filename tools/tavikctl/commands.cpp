@@ -160,14 +160,22 @@ bool ParseOnOff(const std::string& text, bool* on) {
 
 bool ParseFrequency(const std::string& text, uint32_t band, uint32_t* f) {
   std::string t = text;
-  bool mhz = false;
+  bool mhz = false, khz = false;
   if (t.size() > 3 && strcasecmp(t.c_str() + t.size() - 3, "mhz") == 0) {
     t.resize(t.size() - 3);
     mhz = true;
   } else if (t.size() > 3 && strcasecmp(t.c_str() + t.size() - 3, "khz") == 0) {
     t.resize(t.size() - 3);
+    khz = true;
   }
   if (t.empty()) return false;
+  // On the FM bands, whose unit is 10 kHz, a figure in kHz is ten units.
+  if (khz && band != 2) {
+    long v = 0;
+    if (!ParseLong(t, 0, 655350, &v) || v % 10 != 0) return false;
+    *f = static_cast<uint32_t>(v / 10);
+    return true;
+  }
   char* end = nullptr;
   if (t.find('.') != std::string::npos || mhz) {
     if (band == 2) return false;  // AM is given in kHz
