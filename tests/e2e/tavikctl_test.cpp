@@ -151,14 +151,15 @@ Result RunTavikctl(const std::vector<std::string>& args, milliseconds timeout = 
 // The bash completion of tavikctl, sourced from the source tree beside the
 // tests: what it offers for the words typed so far (the last is the one
 // being completed), one a line.
-std::vector<std::string> Completions(const std::vector<std::string>& typed) {
+std::vector<std::string> Completions(const std::vector<std::string>& typed,
+                                     const std::string& prelude = "") {
   const std::string script =
       (std::filesystem::path(__FILE__).parent_path() / "../../tools/completion/tavikctl.bash")
           .lexically_normal()
           .string();
   std::string words = std::string("'") + TAVIKCTL_EXE + "'";
   for (const auto& w : typed) words += " '" + w + "'";
-  const std::string program = "source '" + script + "' && COMP_WORDS=(" + words +
+  const std::string program = prelude + "source '" + script + "' && COMP_WORDS=(" + words +
                               ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _tavikctl; "
                               "printf '%s\\n' \"${COMPREPLY[@]}\"";
   Result r = RunTavikctl({"-c", program}, milliseconds(10000), "/bin/bash");
@@ -210,6 +211,21 @@ TEST(TavikctlTest, CompletionOffersTheValuesOfItsCommand) {
     SCOPED_TRACE(row.typed[row.typed.size() - 2]);
     EXPECT_EQ(Completions(row.typed), row.offered);
   }
+}
+
+// Completing a notification's name runs tavikctl, which must leave the
+// user's settings as they are: no settings file is written in the user's
+// data folder.
+TEST(TavikctlTest, CompletingANotificationNameWritesNoSettings) {
+  tavik::test::TempRoot root;
+  const std::string home = root.Path() + "/home", tmp = root.Path() + "/tmp";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(tmp);
+  const std::string prelude =
+      "export HOME='" + home + "' TMPDIR='" + tmp + "'; unset XDG_DATA_HOME TAVIK_ROOT; ";
+  EXPECT_EQ(Completions({"wait", "UWM_AUD_VO"}, prelude), std::vector<std::string>{"UWM_AUD_VOL"});
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a temporary folder left behind";
 }
 
 TEST(TavikctlTest, SimVolume20PrintsTheReportedVolume) {

@@ -40,7 +40,13 @@ _tavikctl() {
   fi
   case $command in
     watch|wait|hide|unhide)
-      COMPREPLY=($(compgen -W "$("$exe" --device /dev/null names 2>/dev/null | awk '{sub(/-.*/, "", $2); print $2}')" -- "$cur")) ;;
+      # tavikctl loads and saves the settings of the root it is given: a
+      # root of its own, so that completing a word leaves the user's
+      # settings file as it was.
+      local root
+      root=$(mktemp -d 2>/dev/null) || return
+      COMPREPLY=($(compgen -W "$("$exe" --device /dev/null --root "$root" names 2>/dev/null | awk '{sub(/-.*/, "", $2); print $2}')" -- "$cur"))
+      rm -rf -- "$root" ;;
     key)
       COMPREPLY=($(compgen -W "mute vol-up vol-down mode push-encoder key5 play stop prev next" -- "$cur")) ;;
     band)
