@@ -470,8 +470,10 @@ int main(int argc, char** argv) {
     if (!PortOpens(path, &error)) {
       fprintf(stderr, "tavikctl: cannot open the line of \"COM1:\": %s\n", error.c_str());
       // "status" and "stats" go on: they show the port's state and the reason.
+      // (In any case, as every command name.)
       const bool report =
-          o.command.size() == 1 && (o.command[0] == "status" || o.command[0] == "stats");
+          o.command.size() == 1 && (strcasecmp(o.command[0].c_str(), "status") == 0 ||
+                                    strcasecmp(o.command[0].c_str(), "stats") == 0);
       if (!report) return kExitFailed;
     }
   }
