@@ -83,11 +83,11 @@ if [ -x "$build/bin/tavikd" ]; then
   # char-GLOB matched against the driver's name in /proc/devices. The lines
   # the unit must admit: the default line and both kinds of USB adapter.
   unit_allows() {
-    local node=$1 driver=$2 spec access
-    while read -r spec access; do
+    local node=$1 driver=$2 pattern access
+    while read -r pattern access; do
       [[ $access == *r* && $access == *w* ]] || continue
       # shellcheck disable=SC2053  # the glob of char-GLOB is meant as a pattern
-      [[ $spec == "$node" || ($spec == char-* && $driver == ${spec#char-}) ]] && return 0
+      [[ $pattern == "$node" || ($pattern == char-* && $driver == ${pattern#char-}) ]] && return 0
     done < <(sed -n 's/^DeviceAllow=//p' "$prefix/lib/systemd/system/tavikd.service")
     return 1
   }

@@ -769,6 +769,30 @@ struct TerminalText {
   }
 };
 
+// Starts tavikctl's prompt on a new pseudo-terminal (*fd: its master side)
+// with `args`, then "--root ROOT", its history in ROOT/history, and the
+// simulator named for --sim; `utf8` gives it a UTF-8 locale. Its pid, or -1.
+pid_t StartPromptOnPty(const tavik::test::TempRoot& root, std::vector<std::string> args, int* fd,
+                       bool utf8 = false) {
+  args.insert(args.begin(), TAVIKCTL_EXE);
+  args.push_back("--root");
+  args.push_back(root.Path());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string history = root.Path() + "/history";
+  const pid_t pid = forkpty(fd, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (utf8) setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TAVIKCTL_HISTORY", history.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    setenv("TAVIK_MCU_SIM", TAVIK_MCU_SIM_EXE, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // A signal at the prompt: Ctrl-C leaves it as a normal end, SIGTERM (a
 // supervisor, timeout(1)) ends it as interrupted.
 TEST(TavikctlTest, ASignalAtThePromptEndsTheSessionWithItsExitCode) {
@@ -776,15 +800,8 @@ TEST(TavikctlTest, ASignalAtThePromptEndsTheSessionWithItsExitCode) {
     SCOPED_TRACE(strsignal(sig));
     tavik::test::TempRoot root;
     int fd = -1;
-    const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+    const pid_t pid = StartPromptOnPty(root, {"--device", "/dev/null"}, &fd);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
-      setenv("TERM", "xterm", 1);
-      execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
     TerminalText terminal{fd, {}};
     ASSERT_NE(terminal.Expect("tavik> ", 0, milliseconds(5000)), std::string::npos)
         << terminal.seen;
@@ -802,16 +819,8 @@ TEST(TavikctlTest, ASignalAtThePromptEndsTheSessionWithItsExitCode) {
 TEST(TavikctlTest, AHangUpAtThePromptSavesTheSettings) {
   tavik::test::TempRoot root;
   int fd = -1;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  const pid_t pid = StartPromptOnPty(root, {"--sim"}, &fd);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
-    setenv("TERM", "xterm", 1);
-    setenv("TAVIK_MCU_SIM", TAVIK_MCU_SIM_EXE, 1);
-    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--sim", "--root", root.Path().c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   TerminalText terminal{fd, {}};
   const std::string& seen = terminal.seen;
   auto expect = [&](const std::string& text, size_t from) {
@@ -842,16 +851,8 @@ TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {
   tavik::test::TempRoot root;
   const std::string history = root.Path() + "/history";
   int fd = -1;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  const pid_t pid = StartPromptOnPty(root, {"--device", "/dev/null"}, &fd, true);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TAVIKCTL_HISTORY", history.c_str(), 1);
-    setenv("TERM", "xterm", 1);
-    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   TerminalText terminal{fd, {}};
   const std::string& seen = terminal.seen;
   auto expect = [&](const std::string& text, size_t from) {
@@ -899,15 +900,8 @@ TEST(TavikctlTest, PromptEditsUtf8AndSearchesItsHistory) {
 TEST(TavikctlTest, PromptCompletesExit) {
   tavik::test::TempRoot root;
   int fd = -1;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  const pid_t pid = StartPromptOnPty(root, {"--device", "/dev/null"}, &fd);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
-    setenv("TERM", "xterm", 1);
-    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   TerminalText terminal{fd, {}};
   const size_t at = terminal.Expect("tavik> ", 0, milliseconds(5000));
   ASSERT_NE(at, std::string::npos) << terminal.seen;
@@ -932,16 +926,8 @@ TEST(TavikctlTest, PromptCompletesExit) {
 TEST(TavikctlTest, PromptKeepsTheByteAfterAMalformedUtf8Sequence) {
   tavik::test::TempRoot root;
   int fd = -1;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  const pid_t pid = StartPromptOnPty(root, {"--device", "/dev/null"}, &fd, true);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TAVIKCTL_HISTORY", (root.Path() + "/history").c_str(), 1);
-    setenv("TERM", "xterm", 1);
-    execl(TAVIKCTL_EXE, TAVIKCTL_EXE, "--device", "/dev/null", "--root", root.Path().c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   TerminalText terminal{fd, {}};
   const std::string& seen = terminal.seen;
   size_t at = terminal.Expect("tavik> ", 0, milliseconds(5000));
