@@ -18,7 +18,11 @@ uint32_t RegisterWindowMessage(const char16_t* name) {
   while (name[length] != 0) {
     if (++length > kMaxNameLength) return 0;
   }
-  return ::RegisterWindowMessageW(reinterpret_cast<const wchar_t*>(name));
+  const UINT id = ::RegisterWindowMessageW(reinterpret_cast<const wchar_t*>(name));
+  // A name of the integer-atom form ("#16") gives that number, a system
+  // message (WM_CLOSE), which a broadcast would post to every top-level
+  // window: only ids of the registered range are given out.
+  return id >= 0xC000 && id <= 0xFFFF ? id : 0;
 }
 
 bool PostWindowMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) {
