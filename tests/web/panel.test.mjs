@@ -230,6 +230,7 @@ try {
   check(statuses.length === 1 && statuses[0] === 403,
     `a page of another origin posting to the panel gets ${statuses.join(',') || 'no answer'} (403)`);
   await evil.close();
+  await page.bringToFront();
 
   const watched = await ctl.run('watch 1.5 UMW_KEY_VOL', 6000);
   // A notification line: "<seconds>  UMW_KEY_VOL  wParam=..." (the command's echo names it too).
@@ -264,6 +265,38 @@ try {
   check(/^\s*[\d.]+\s+UWM_SYS_POWER_UP\s/m.test(up || '') &&
     (await page.$eval('#display', (el) => el.dataset.power)) === 'on',
   'power up: the driver is told, the display lights again');
+
+  // ---- several tabs of the panel in one browser ----
+  // The browser opens at most six connections to the server; tabs in the
+  // background let go of their event streams, so the one in front still
+  // loads and its keys still reach the driver.
+  const tabs = [];
+  let loaded = true;
+  for (let i = 0; i < 6; i++) {
+    const tab = await browser.newPage();
+    tabs.push(tab);
+    await tab.goto(url, { waitUntil: 'load', timeout: 4000 }).catch(() => { loaded = false; });
+  }
+  const front = tabs[tabs.length - 1];
+  let frontLive = loaded;
+  if (loaded) {
+    await front.waitForFunction(() => document.getElementById('conn').dataset.state === 'live', { timeout: 4000 })
+      .catch(() => { frontLive = false; });
+  }
+  let frontSent = false;
+  if (frontLive) {
+    await front.click('#knob-up');
+    frontSent = await front.waitForFunction(() => document.getElementById('action-status').textContent.startsWith('sent'),
+      { timeout: 3000 }).then(() => true, () => false);
+  }
+  const tabKey = frontSent ? await ctl.run('wait UMW_KEY_VOL 3') : null;
+  check(loaded && frontLive && frontSent && /^\s*[\d.]+\s+UMW_KEY_VOL\s/m.test(tabKey || ''),
+    `seven tabs of the panel: the one in front loads (${loaded}), goes live (${frontLive}) and its key reaches the driver (${frontSent})`);
+  await page.bringToFront();
+  const back = await page.waitForFunction(() => document.getElementById('conn').dataset.state === 'live',
+    { timeout: 4000 }).then(() => true, () => false);
+  check(back, 'a tab shown again goes live again');
+  for (const tab of tabs) await tab.close();
 
   // ---- 5b. a narrow window ----
   await page.setViewport({ width: 390, height: 844 });

@@ -217,24 +217,46 @@ $('outage-go').addEventListener('click', () =>
 $('trace-all').addEventListener('change', renderTrace);
 
 // ---- the live data ----
+// A browser opens at most six connections to one server, and each open
+// event stream keeps one: a tab that is not shown closes its stream (and
+// opens it again when shown), so that several tabs still leave room for
+// the pages and the actions of the one in front.
+let events = null, retry = 0;
 function connect() {
+  clearTimeout(retry);
+  retry = 0;
+  if (events || document.hidden) return;
   const conn = $('conn');
-  const events = new EventSource('/events');
-  events.addEventListener('open', () => { conn.dataset.state = 'live'; conn.textContent = 'live'; });
-  events.addEventListener('error', () => {
+  const stream = new EventSource('/events');
+  events = stream;
+  stream.addEventListener('open', () => { conn.dataset.state = 'live'; conn.textContent = 'live'; });
+  stream.addEventListener('error', () => {
     conn.dataset.state = 'lost';
     conn.textContent = 'simulator not reachable';
     // Closed for good (a refusal such as too many panels open): try again
     // later; a lost connection the browser retries by itself.
-    if (events.readyState === EventSource.CLOSED) setTimeout(connect, 5000);
+    if (stream.readyState === EventSource.CLOSED && events === stream) {
+      events = null;
+      retry = setTimeout(connect, 5000);
+    }
   });
-  events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
-  events.addEventListener('rates', (e) => showRates(JSON.parse(e.data)));
-  events.addEventListener('trace', (e) => {
+  stream.addEventListener('state', (e) => showState(JSON.parse(e.data)));
+  stream.addEventListener('rates', (e) => showRates(JSON.parse(e.data)));
+  stream.addEventListener('trace', (e) => {
     // A reconnect starts the stream over: drop what was kept before.
     const lines = JSON.parse(e.data);
     if (lines.length && kept.length && lines[0].seq <= kept[kept.length - 1].seq) kept.length = 0;
     addTrace(lines);
   });
 }
+document.addEventListener('visibilitychange', () => {
+  if (!document.hidden) return connect();
+  clearTimeout(retry);
+  retry = 0;
+  if (events) events.close();
+  events = null;
+  const conn = $('conn');
+  conn.dataset.state = 'connecting';
+  conn.textContent = 'paused while the tab is hidden';
+});
 connect();
