@@ -548,6 +548,33 @@ TEST(WebServerStartTest, APortAnotherPanelListensOnIsRefused) {
   second_sim.Stop();
 }
 
+// The station's texts and the version are bytes, each the character of its
+// code as the driver reads them: the panel shows the same characters, and
+// markup in them is text.
+TEST(PanelStateTest, TextsShowEachByteAsTheCharacterOfItsCode) {
+  struct Case {
+    const char* bytes;
+    const char* shown;  // UTF-8
+  } const cases[] = {
+      {"TAVIK FM", "TAVIK FM"},
+      {"Caf\xE9", "Caf\xC3\xA9"},                      // a byte that is not UTF-8
+      {"\xC3\xA9t\xE9", "\xC3\x83\xC2\xA9t\xC3\xA9"},  // two bytes, two characters
+      {"\x80\xFF", "\xC2\x80\xC3\xBF"},
+      {"<a>&'\"/>", "<a>&'\"/>"},  // 8 bytes: the whole PS
+  };
+  for (const Case& c : cases) {
+    SimObservation obs;
+    snprintf(obs.state.ps, sizeof obs.state.ps, "%s", c.bytes);
+    snprintf(obs.state.radio_text, sizeof obs.state.radio_text, "%s", c.bytes);
+    snprintf(obs.state.version, sizeof obs.state.version, "%s", c.bytes);
+    const json j = json::parse(PanelStateJson(obs, FaultOptions{}, 0));
+    const std::string shown = c.shown;
+    EXPECT_EQ(j["radio"]["ps"], shown) << c.bytes;
+    EXPECT_EQ(j["radio"]["radio_text"], shown) << c.bytes;
+    EXPECT_EQ(j["version"], shown) << c.bytes;
+  }
+}
+
 TEST(LineRatesTest, BinsCountsPerSecondOverTheLastMinute) {
   LineRates r;
   LinkCounters c;

@@ -10,7 +10,21 @@ namespace {
 
 using nlohmann::json;
 
-std::string Text(const char* s, size_t max) { return std::string(s, strnlen(s, max)); }
+// A text as the unit shows it: each byte is the character of that code
+// (U+0000..U+00FF), as the driver reads it, written as UTF-8.
+std::string Text(const char* s, size_t max) {
+  std::string out;
+  for (size_t i = 0, n = strnlen(s, max); i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
 
 std::string Dump(const json& j) {
   // Texts from the line may hold any byte: invalid UTF-8 becomes U+FFFD.
