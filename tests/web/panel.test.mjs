@@ -194,6 +194,22 @@ try {
   await page.click('#fault-noack');
   await page.waitForFunction(() => document.getElementById('faults-now').textContent === 'none', { timeout: 2000 });
 
+  // Faults set from the simulator's console show as in force too.
+  const inForce = [];
+  for (const [command, want] of [['fault late 1', 'acknowledgements 1 ms late'],
+    ['fault badsum 0.0001', 'bad checksums 0.0001 per frame']]) {
+    await ctl.run('sim ' + command);
+    await page.waitForFunction((w) => document.getElementById('faults-now').textContent.includes(w),
+      { timeout: 2000 }, want).catch(() => {});
+    inForce.push(await text('faults-now'));
+  }
+  await ctl.run('sim fault late 0');
+  await ctl.run('sim fault badsum 0');
+  check(inForce[0] === 'acknowledgements 1 ms late' &&
+    inForce[1] === 'acknowledgements 1 ms late · bad checksums 0.0001 per frame',
+  `late acknowledgements and bad checksums from the console are in force: "${inForce.join('", "')}"`);
+  await page.waitForFunction(() => document.getElementById('faults-now').textContent === 'none', { timeout: 2000 });
+
   // The screenshot of the panel during the tour.
   await sleep(1200);  // one more second on the plot
   const shot = path.join(opts.out, 'front-panel.png');

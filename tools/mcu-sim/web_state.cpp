@@ -79,6 +79,8 @@ std::string PanelStateJson(const SimObservation& obs, const FaultOptions& faults
   j["faults"] = {{"no_ack", faults.no_ack},
                  {"bit_error_rate", faults.bit_error_rate},
                  {"drop_rate", faults.drop_rate},
+                 {"late_ack_ms", faults.late_ack_ms},
+                 {"bad_checksum_rate", faults.bad_checksum_rate},
                  {"outage_ms", outage_ms_left}};
   const LinkCounters& c = obs.counters;
   j["counters"] = {{"host_frames", c.host_frames},

@@ -113,6 +113,8 @@ function showState(s) {
   if (fl.bit_error_rate > 0) inForce.push('bit errors ' + fl.bit_error_rate + ' per bit');
   if (fl.outage_ms > 0) inForce.push('line down');
   else if (fl.drop_rate > 0) inForce.push('bytes lost ' + fl.drop_rate);
+  if (fl.late_ack_ms > 0) inForce.push('acknowledgements ' + fl.late_ack_ms + ' ms late');
+  if (fl.bad_checksum_rate > 0) inForce.push('bad checksums ' + fl.bad_checksum_rate + ' per frame');
   setText('faults-now', inForce.length ? inForce.join(' · ') : 'none');
   setText('outage-left', fl.outage_ms > 0 ? 'line down, ' + Math.ceil(fl.outage_ms / 1000) + ' s left' : '');
 }
