@@ -70,7 +70,9 @@ extern "C" {
 /* ---- Lifecycle ---------------------------------------------------------- */
 
 /* Loads the settings, then starts the link: 1 when this call started it, 0 when it was already
- * started (a re-initialisation notice is then sent to the MCU). */
+ * started (a re-initialisation notice is then sent to the MCU) or when it could not be started
+ * (its threads could not be created; the link then stays stopped, as before the call). A port
+ * that does not open is no failure here: see tavik_link_state() in tavik_platform.h. */
 TAVIK_API int32_t TAVIK_init(void);
 /* Saves the settings, then stops the link: 1 when this call stopped it, 0 when it was not
  * started. Messages still waiting in the queue are discarded with it, so a setter called just
