@@ -17,7 +17,8 @@
  * Each name is a short name, "-" and a family suffix. The spelling is part of
  * the name: four short names begin with "UMW_" (bass, bass centre, bass Q and
  * the volume key) and three end in "UPDATA"; a name that differs by one letter
- * registers a different message.
+ * registers a different message (a difference in the case of ASCII letters
+ * alone does not: names are matched without it).
  *
  * A notification says what changed; read the new state through the getters of
  * tavik.h, which already answer with it when the message arrives. wParam is 0

@@ -73,9 +73,10 @@ typedef struct tavik_msg {
 } tavik_msg;
 
 /* The id of a registered message name (UTF-8), 0xC000..0xFFFF; the same name
- * gives the same id. 0 when refused (empty or longer than 255 UTF-16 units:
- * a character above U+FFFF counts as two, so 128 such characters are too
- * many). */
+ * gives the same id, also with its ASCII letters in the other case
+ * ("uwm_aud_vol-..." gives the id of "UWM_AUD_VOL-..."). 0 when refused
+ * (empty or longer than 255 UTF-16 units: a character above U+FFFF counts as
+ * two, so 128 such characters are too many). */
 TAVIK_PLATFORM_C_API uint32_t tavik_register_message(const char* name);
 
 /* Creates a client window: a message queue of fixed capacity. The handle is
