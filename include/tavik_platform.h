@@ -135,7 +135,9 @@ TAVIK_PLATFORM_C_API void tavik_set_touch_calibrate_handler(
 
 /* What the driver counted since its last start (TAVIK_init), and the port's
  * state; after TAVIK_uninit both stay as they were at the stop (the port is
- * closed then, whatever the state says) until the next TAVIK_init. Times are
+ * closed then, whatever the state says) until the next TAVIK_init, except
+ * notifications_lost, which also counts while the driver is stopped (a full
+ * window refusing the broadcast of API_CallRadioValue). Times are
  * milliseconds of a monotonic clock (0: never). The frame and acknowledgement
  * counts of the sending side count what the driver sent, whether or not the
  * port took it: while the port is lost the protocol goes on as if each write
