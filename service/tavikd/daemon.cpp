@@ -47,13 +47,22 @@ void OnLinkLog(const char* line, void* ctx) {
   if (to_stderr) fprintf(stderr, "%s\n", line);
 }
 
+// SIGTERM, SIGINT and a hang-up (the terminal tavikd was started from
+// closed), which would otherwise end it without saving the settings; a
+// hang-up ignored on purpose (nohup) stays ignored.
+void TerminationSignals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGINT);
+  struct sigaction hup {};
+  if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) sigaddset(set, SIGHUP);
+}
+
 }  // namespace
 
 void BlockTerminationSignals() {
   sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  TerminationSignals(&set);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
@@ -71,9 +80,7 @@ Daemon::~Daemon() {
 
 bool Daemon::Open(bool session_bus, std::string* error) {
   sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  TerminationSignals(&set);
   m_signal_fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   m_link_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_signal_fd < 0 || m_link_fd < 0) {

@@ -2,8 +2,9 @@
 // tavikd: the head unit as a D-Bus service. It loads the driver as one
 // head-unit application would (client window, Api_SetHwnd, TAVIK_init) and
 // serves its exports and notifications to every application on the bus, so
-// that they share the one serial link. SIGTERM stops the link (TAVIK_uninit,
-// which saves the settings) and ends it with status 0.
+// that they share the one serial link. SIGTERM (or SIGINT, or a hang-up)
+// stops the link (TAVIK_uninit, which saves the settings) and ends it with
+// status 0.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ const char kUsage[] =
     "  --sim-log FILE      the simulator's own output (default: discarded)\n"
     "  -h, --help          this text\n"
     "\n"
-    "Exit status: 0 stopped by SIGTERM or SIGINT; 1 failed; 2 usage.\n";
+    "Exit status: 0 stopped by SIGTERM, SIGINT or SIGHUP; 1 failed; 2 usage.\n";
 
 struct Options {
   bool session = false, sim = false;

@@ -2,7 +2,8 @@
 // tavikd on a private bus with the simulated MCU: notifications to several
 // clients, properties for late clients, rejected arguments, the committed
 // interface, every notification at the line's full rate, the settings on
-// SIGTERM, a restart seen through the name's owner, and the access policy.
+// SIGTERM and a hang-up, a restart seen through the name's owner, and the
+// access policy.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -496,6 +497,24 @@ TEST_F(ServiceTest, SigtermSavesTheSettingsAndARestartIsSeenThroughTheNameOwner)
   // The client's proxy, made for the first daemon, reaches the new one.
   EXPECT_EQ(m_audio->SetVolume(v), 1);
   EXPECT_EQ(again.Terminate(kWaitMs), 0);
+}
+
+// A hang-up (the terminal the daemon was started from closed) stops it as
+// SIGTERM does, with the settings saved, rather than ending it with the
+// changes made through it lost.
+TEST_F(ServiceTest, AHangUpSavesTheSettingsAsSigtermDoes) {
+  StartAll(PrivateBus::Kind::kSession);
+  const uint32_t v = FreshVolume();
+  ASSERT_EQ(m_audio->SetVolume(v), 1);
+  ASSERT_TRUE(WaitForVolume(v));
+  m_service.child().Signal(SIGHUP);
+  EXPECT_EQ(m_service.child().Wait(kWaitMs), 0);
+  ASSERT_TRUE(WaitForOwner(false)) << "the name was not released";
+
+  std::ifstream ini(m_root + "/My Documents/ZEL.ini");
+  ASSERT_TRUE(ini) << "no settings file";
+  const std::string text((std::istreambuf_iterator<char>(ini)), {});
+  EXPECT_NE(text.find("m_disp_volume=" + std::to_string(v)), std::string::npos) << text;
 }
 
 // A second daemon on the same bus leaves at once, before its driver loads
