@@ -5,8 +5,9 @@
  * service name as the MCU reports them, and sets the volume given on the
  * command line. The client window's descriptor is one more source of the
  * GMainLoop (g_unix_fd_add); the driver's threads never call into GLib, so
- * every handler runs on the loop's thread. Ctrl-C quits the loop
- * (g_unix_signal_add) and the driver is stopped in order.
+ * every handler runs on the loop's thread. Ctrl-C, SIGTERM and a hang-up
+ * quit the loop (g_unix_signal_add), and so does a closed standard output
+ * (SIGPIPE, as after "| head"); the driver is then stopped in order.
  *
  *   usage: tavik-example-glib [--once] [VOLUME]
  *     VOLUME  0..100, sent with Aud_SetVolume
@@ -95,6 +96,13 @@ static gboolean on_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+/* g_unix_signal_add takes no SIGPIPE: a closed output stops the program as
+ * SIGTERM does (raise is async-signal-safe). */
+static void on_closed_output(int sig) {
+  (void)sig;
+  raise(SIGTERM);
+}
+
 static gboolean on_timeout(gpointer data) {
   client* c = data;
   g_printerr("the MCU did not report volume %ld\n", c->wanted_volume);
@@ -144,6 +152,8 @@ int main(int argc, char** argv) {
   g_unix_fd_add(tavik_window_fd(c.window), G_IO_IN, on_window, &c);
   g_unix_signal_add(SIGINT, on_signal, &c);
   g_unix_signal_add(SIGTERM, on_signal, &c);
+  g_unix_signal_add(SIGHUP, on_signal, &c);
+  signal(SIGPIPE, on_closed_output);
   if (c.once) g_timeout_add_seconds(5, on_timeout, &c);
 
   /* Start the driver; the getters answer from its mirror at once. */

@@ -5,7 +5,8 @@
  * service name as the MCU reports them, and sets the volume given on the
  * command line. The loop waits on the client window's descriptor
  * (tavik_window_fd) and on a pipe that the signal handler writes, so that
- * Ctrl-C stops the driver in order (TAVIK_uninit saves the settings).
+ * Ctrl-C, SIGTERM, a hang-up and a closed standard output (SIGPIPE, as after
+ * "| head") stop the driver in order (TAVIK_uninit saves the settings).
  *
  *   usage: tavik-example-poll [--once] [VOLUME]
  *     VOLUME  0..100, sent with Aud_SetVolume
@@ -127,13 +128,17 @@ int main(int argc, char** argv) {
   if (once && volume < 0) return usage();
   setvbuf(stdout, NULL, _IOLBF, 0);
 
-  /* Ctrl-C and SIGTERM end the loop through the pipe, not in the handler. */
+  /* Ctrl-C, SIGTERM, SIGHUP and SIGPIPE end the loop through the pipe, not
+   * in the handler: at their default action they would end the program
+   * before TAVIK_uninit has saved the settings. */
   if (pipe(g_signal_pipe) != 0 || fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK) != 0) return 1;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, NULL);
   sigaction(SIGTERM, &sa, NULL);
+  sigaction(SIGHUP, &sa, NULL);
+  sigaction(SIGPIPE, &sa, NULL);
 
   /* 1. The ids: the same name strings the driver registered at load. */
   g_vol = tavik_register_message(TAVIK_NAME_UWM_AUD_VOL);

@@ -5,7 +5,8 @@
 // service name as the MCU reports them, and sets the volume given on the
 // command line. A QSocketNotifier watches the client window's descriptor in
 // QCoreApplication's event loop; the driver's threads never touch Qt
-// objects, so every slot runs on the main thread. Ctrl-C reaches the loop
+// objects, so every slot runs on the main thread. Ctrl-C, SIGTERM, a hang-up
+// and a closed standard output (SIGPIPE, as after "| head") reach the loop
 // through a socket pair (signal handlers may not call Qt) and the driver is
 // stopped in order.
 //
@@ -130,7 +131,9 @@ int main(int argc, char** argv) {
     }
   });
 
-  // Ctrl-C and SIGTERM: the handler writes one byte, the loop quits.
+  // Ctrl-C, SIGTERM, SIGHUP and SIGPIPE: the handler writes one byte, the
+  // loop quits (at their default action they would end the program before
+  // TAVIK_uninit has saved the settings).
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0 ||
       fcntl(g_signal_fds[0], F_SETFL, O_NONBLOCK) != 0)
     return 1;
@@ -141,6 +144,8 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGPIPE, &sa, nullptr);
 
   if (once) {
     QTimer::singleShot(5000, &app, [&] {
