@@ -203,6 +203,43 @@ TEST_F(LineTest, SearchRunsOverTimeAndEndsWithStatusZero) {
   EXPECT_GE(Clock::now() - start, milliseconds(80));
 }
 
+// A search that steps faster than the line carries its reports: every
+// report still reaches the host, in order, the end of the search included.
+TEST_F(LineTest, FastSearchLosesNoReportToTheLine) {
+  SimOptions o = Quiet();
+  o.search_step_ms = 1;
+  Start(o);
+  host->SetAutoAck(true);
+  host->SendFrame({0x85, 0x00, 0x05, 0x00, 0x00});  // band 0: 301 channels, 6500..7400
+  host->SendFrame({0x82, 0x00, 0x03});              // AMS
+  Bytes m;
+  ASSERT_TRUE(host->WaitFrame(
+      [](const Bytes& b) { return test::IsItem(b, 0x00, 1) && b.size() >= 4 && b[3] == 3; }, &m,
+      milliseconds(2000)));
+  std::vector<int> freqs;
+  for (;;) {
+    ASSERT_TRUE(host->WaitFrame(
+        [](const Bytes& b) {
+          return test::IsItem(b, 0x00, 0) || test::IsItem(b, 0x00, 1) || test::IsItem(b, 0x00, 4);
+        },
+        &m, milliseconds(3000)))
+        << freqs.size() << " frequencies so far";
+    if (!test::IsItem(m, 0x00, 0)) break;
+    freqs.push_back(m[4] << 8 | m[5]);
+  }
+  EXPECT_TRUE(test::IsItem(m, 0x00, 4)) << Hex(m);  // the presets found
+  ASSERT_EQ(freqs.size(), 301u);
+  for (size_t i = 0; i < freqs.size(); ++i)
+    ASSERT_EQ(freqs[i], 6500 + 3 * static_cast<int>(i)) << "report " << i;
+  ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0x00, 1); }, &m,
+                              milliseconds(3000)));
+  EXPECT_EQ(m[3], 0);  // the search is over
+  ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0x00, 0); }, &m,
+                              milliseconds(3000)));
+  EXPECT_EQ(m[4] << 8 | m[5], 6620);  // the first station found
+  EXPECT_EQ(sim.Counters().mcu_messages_dropped, 0u);
+}
+
 TEST_F(LineTest, RepeatedFrameAfterALostAcknowledgementIsActedOnOnce) {
   SimOptions o = Quiet();
   o.faults.no_ack = true;

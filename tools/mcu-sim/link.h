@@ -42,7 +42,10 @@ struct LinkOptions {
 
 class Link : private TxListener {
  public:
-  static constexpr size_t kSendQueueSize = 128;
+  // Room for every report of the longest search (up to two circles of the
+  // 301 channels of band 0) however fast it steps and however slowly the
+  // line carries the reports: the MCU loses none of its own.
+  static constexpr size_t kSendQueueSize = 1024;
   static constexpr size_t kOutstandingSize = 64;
 
   Link(const LinkOptions& options, TraceWriter& trace, HostMessageHandler& handler);
