@@ -558,6 +558,33 @@ TEST_F(LineTest, OutputIsPacedAtTheLineRate) {
   EXPECT_LE(took_ms, expected_ms * 1.5 + 50) << "much slower than the line";
 }
 
+// "usb N" takes the whole word as the number, as --usb does: a word that is
+// not one is refused and reports nothing (the next report is the next
+// accepted state's).
+TEST_F(LineTest, ConsoleUsbTakesTheWholeWordAsItsState) {
+  Start(Quiet());
+  host->SetAutoAck(true);
+  FILE* sink = fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  const struct {
+    const char* line;
+    int state;  // reported, or -1 refused
+  } rows[] = {{"usb 0x10", 16}, {"usb 5x", -1}, {"usb 1.5", -1}, {"usb 256", -1}, {"usb 7", 7}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    if (r.state < 0) {
+      EXPECT_EQ(RunConsoleCommand(sim, r.line, sink), ConsoleResult::kError);
+      continue;
+    }
+    ASSERT_EQ(RunConsoleCommand(sim, r.line, sink), ConsoleResult::kOk);
+    Bytes m;
+    ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return b.size() >= 2 && b[0] == 9; }, &m,
+                                milliseconds(1000)));
+    EXPECT_EQ(Hex(m), Hex({0x09, 0xF0, 0x01, static_cast<uint8_t>(r.state)}));
+  }
+  fclose(sink);
+}
+
 TEST_F(LineTest, ConsoleCommandsDriveTheSimulator) {
   Start(Quiet());
   FILE* sink = fopen("/dev/null", "w");

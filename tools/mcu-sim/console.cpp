@@ -149,8 +149,13 @@ ConsoleResult RunConsoleCommand(McuSimulator& sim, const std::string& line, FILE
     return done(sim.SetTrafficAnnouncement(on));
   }
   if (cmd == "usb") {
-    int v = -1;
-    if (!(in >> v) || v < 0 || v > 255) return fail("state 0..255 expected");
+    // The whole word is the number, as for "key" and --usb.
+    std::string word;
+    char* end = nullptr;
+    long v = -1;
+    if (in >> word) v = strtol(word.c_str(), &end, 0);
+    if (end == word.c_str() || end == nullptr || *end != '\0' || v < 0 || v > 255)
+      return fail("state 0..255 expected");
     return done(sim.SetUsbState(static_cast<uint8_t>(v)));
   }
   if (cmd == "fault") {
