@@ -585,6 +585,50 @@ TEST_F(LineTest, ConsoleUsbTakesTheWholeWordAsItsState) {
   fclose(sink);
 }
 
+// "send" and "raw" longer than a frame can carry are refused as too long
+// (not as a full request queue); the longest that fits goes on the line.
+TEST_F(LineTest, ConsoleSendAndRawLongerThanAFrameAreRefusedAsSuch) {
+  Start(Quiet());
+  host->SetAutoAck(true);
+  auto line = [](const char* cmd, size_t n, uint8_t first) {
+    std::string s = cmd;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+      snprintf(b, sizeof b, " %02X", i == 0 ? first : i == 1 ? 0x00 : 0x41);
+      s += b;
+    }
+    return s;
+  };
+  const struct {
+    std::string line;
+    bool ok;
+  } rows[] = {
+      {line("send", kMaxMcuMessage + 1, 0x05), false},
+      {line("raw", kMaxFrame + 1, 0x41), false},
+      {line("send", kMaxMcuMessage, 0x05), true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line.substr(0, 12));
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    const ConsoleResult result = RunConsoleCommand(sim, r.line, out);
+    fclose(out);
+    const std::string said(text, size);
+    free(text);
+    if (!r.ok) {
+      EXPECT_EQ(result, ConsoleResult::kError);
+      EXPECT_NE(said.find(": at most "), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(result, ConsoleResult::kOk) << said;
+    Bytes m;
+    ASSERT_TRUE(host->WaitFrame(nullptr, &m, milliseconds(1000)));
+    EXPECT_EQ(m.size(), kMaxMcuMessage);
+  }
+}
+
 TEST_F(LineTest, ConsoleCommandsDriveTheSimulator) {
   Start(Quiet());
   FILE* sink = fopen("/dev/null", "w");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "describe.h"
+#include "wire.h"
 
 namespace tavik::sim {
 
@@ -129,8 +130,12 @@ ConsoleResult RunConsoleCommand(McuSimulator& sim, const std::string& line, FILE
     if (!ParseHex(in, &bytes)) return fail("hexadecimal bytes expected");
     if (cmd == "send") {
       if (bytes.size() < 2) return fail("id and group expected");
+      if (bytes.size() > kMaxMcuMessage)
+        return fail(("at most " + std::to_string(kMaxMcuMessage) + " bytes").c_str());
       return done(sim.SendMessage(bytes.data(), bytes.size()));
     }
+    if (bytes.size() > kMaxFrame)
+      return fail(("at most " + std::to_string(kMaxFrame) + " bytes").c_str());
     return done(sim.SendRaw(bytes.data(), bytes.size()));
   }
   if (cmd == "boot") return done(sim.Boot());
