@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -139,6 +140,22 @@ TEST(SimProgram, TheConsolesLastCommandNeedsNoLineEnd) {
   p.in_ = -1;
   EXPECT_EQ(p.Wait(), 0);  // -1: it ran on and was killed
   EXPECT_TRUE(p.ReadUntil(p.out_, &p.out, ". ok\n", 2000)) << p.out;
+}
+
+// With --console-status every command is answered with its verdict, "quit"
+// and "exit" too (a program waiting for it is not left without one).
+TEST(SimProgram, QuitIsAnsweredBeforeTheProgramEnds) {
+  for (const char* quit : {"quit\n", "exit\n"}) {
+    SCOPED_TRACE(quit);
+    Program p({"--console-status", "--boot=manual"});
+    ASSERT_GT(p.pid_, 0);
+    ASSERT_TRUE(p.ReadUntil(p.out_, &p.out, "\n", 3000));
+    p.out.clear();
+    const ssize_t n = static_cast<ssize_t>(strlen(quit));
+    ASSERT_EQ(write(p.in_, quit, static_cast<size_t>(n)), n);
+    EXPECT_TRUE(p.ReadUntil(p.out_, &p.out, ". ok\n", 2000)) << p.out;
+    EXPECT_EQ(p.Wait(), 0);
+  }
 }
 
 TEST(SimProgram, RejectsBadOptions) {

@@ -467,8 +467,9 @@ int main(int argc, char** argv) {
         FILE* answers = console_status ? stdout : stderr;
         const ConsoleResult r = RunConsoleCommand(sim, line, answers);
         if (r == ConsoleResult::kQuit) quit = true;
-        if (console_status && r != ConsoleResult::kQuit) {
-          fputs(r == ConsoleResult::kOk ? ". ok\n" : ". error\n", stdout);
+        // "quit" is answered too, before the program stops.
+        if (console_status) {
+          fputs(r != ConsoleResult::kError ? ". ok\n" : ". error\n", stdout);
           fflush(stdout);
         }
       }
