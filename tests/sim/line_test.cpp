@@ -629,6 +629,30 @@ TEST_F(LineTest, ConsoleSendAndRawLongerThanAFrameAreRefusedAsSuch) {
   }
 }
 
+// "state" and "counters" show what the commands before them did, also when
+// the simulator thread has not yet come round to them.
+TEST_F(LineTest, ConsoleStateShowsTheCommandsBeforeIt) {
+  Start(Quiet());
+  host->SetAutoAck(true);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const bool up = i % 2 == 1;
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    ASSERT_EQ(RunConsoleCommand(sim, up ? "boot" : "powerdown", sink), ConsoleResult::kOk);
+    fclose(sink);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(RunConsoleCommand(sim, "state", out), ConsoleResult::kOk);
+    fclose(out);
+    const std::string said(text, size);
+    free(text);
+    EXPECT_EQ(said.rfind(up ? "powered 1 " : "powered 0 ", 0), 0u) << said;
+  }
+}
+
 TEST_F(LineTest, ConsoleCommandsDriveTheSimulator) {
   Start(Quiet());
   FILE* sink = fopen("/dev/null", "w");

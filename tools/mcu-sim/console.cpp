@@ -2,6 +2,7 @@
 // Console commands of the simulator.
 #include "console.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -186,11 +187,14 @@ ConsoleResult RunConsoleCommand(McuSimulator& sim, const std::string& line, FILE
     }
     return done(sim.UpdateFaults(change));
   }
+  // What the commands before it did shows in what these print.
   if (cmd == "counters" || cmd == "stats") {
+    sim.WaitForRequests(std::chrono::milliseconds(1000));
     fputs(FormatCounters(sim.Counters()).c_str(), out);
     return ConsoleResult::kOk;
   }
   if (cmd == "state") {
+    sim.WaitForRequests(std::chrono::milliseconds(1000));
     PrintState(sim.State(), out);
     return ConsoleResult::kOk;
   }

@@ -86,6 +86,8 @@ struct McuSimulator::Impl : HostMessageHandler, McuOutput {
   std::mutex cmd_mutex;
   Command commands[kCommandRing];
   size_t cmd_head = 0, cmd_count = 0;
+  uint64_t cmd_posted = 0;  // requests posted so far (under cmd_mutex)
+  uint64_t cmd_done = 0;    // of them, carried out (simulator thread)
 };
 
 McuSimulator::McuSimulator() = default;
@@ -189,6 +191,7 @@ bool McuSimulator::Post(int type, const uint8_t* data, size_t len, int value) {
     if (len) memcpy(c.data, data, len);
     c.value = value;
     ++m_impl->cmd_count;
+    ++m_impl->cmd_posted;
   }
   char b = 1;
   return write(m_impl->wake[1], &b, 1) >= 0 || errno == EAGAIN;
@@ -242,6 +245,7 @@ bool McuSimulator::PostFaults(const FaultOptions& faults) {
     c.len = 0;
     c.faults = faults;
     ++m_impl->cmd_count;
+    ++m_impl->cmd_posted;
   }
   char b = 1;
   return write(m_impl->wake[1], &b, 1) >= 0 || errno == EAGAIN;
@@ -250,6 +254,17 @@ bool McuSimulator::PostFaults(const FaultOptions& faults) {
 SimObservation McuSimulator::Observe() const {
   std::lock_guard<std::mutex> lock(m_obs_mutex);
   return m_obs;
+}
+
+bool McuSimulator::WaitForRequests(std::chrono::milliseconds timeout) const {
+  if (!m_impl) return false;
+  uint64_t posted = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_impl->cmd_mutex);
+    posted = m_impl->cmd_posted;
+  }
+  return WaitUntil([posted](const SimObservation& o) { return o.requests_done >= posted; },
+                   timeout);
 }
 
 bool McuSimulator::WaitUntil(const std::function<bool(const SimObservation&)>& done,
@@ -340,6 +355,7 @@ void McuSimulator::Run() {
         s.cmd_head = (s.cmd_head + 1) % kCommandRing;
         --s.cmd_count;
       }
+      ++s.cmd_done;
       switch (c.type) {
         case kCmdKey:
           s.trace.Note(s.now, "key %d pressed", c.value);
@@ -431,6 +447,7 @@ void McuSimulator::Run() {
       m_obs.replay_done =
           s.replay && s.booted && s.replay_next == s.replay_units.size() && s.link.Idle();
       m_obs.elapsed_us = s.now;
+      m_obs.requests_done = s.cmd_done;
     }
     m_obs_cv.notify_all();
 

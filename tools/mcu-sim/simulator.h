@@ -98,6 +98,7 @@ struct SimObservation {
   bool line_closed = false;  // the simulator closed its end (disconnect)
   bool replay_done = false;  // every replayed unit is on the line
   int64_t elapsed_us = 0;
+  uint64_t requests_done = 0;  // requests carried out so far
 };
 
 class McuSimulator {
@@ -138,6 +139,9 @@ class McuSimulator {
   SimObservation Observe() const;
   LinkCounters Counters() const { return Observe().counters; }
   McuState State() const { return Observe().state; }
+  // Waits until every request posted before the call has been carried out
+  // and its effect published; false on time-out.
+  bool WaitForRequests(std::chrono::milliseconds timeout) const;
   // Waits until `done` holds for a published observation; false on time-out.
   bool WaitUntil(const std::function<bool(const SimObservation&)>& done,
                  std::chrono::milliseconds timeout) const;
