@@ -4,8 +4,11 @@
 // driver settings, which changes nothing for the link.
 #include "platform/serial_linux.h"
 
+#include <linux/major.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace tavik::platform::linux_serial {
 
@@ -25,6 +28,15 @@ void DropClosingWait(int fd) {
     info.closing_wait = ASYNC_CLOSING_WAIT_NONE;
     (void)ioctl(fd, TIOCSSERIAL, &info);
   }
+}
+
+bool IsPseudoTerminalSlave(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned device_major = major(st.st_rdev);
+  return device_major == PTY_SLAVE_MAJOR ||
+         (device_major >= UNIX98_PTY_SLAVE_MAJOR &&
+          device_major < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT);
 }
 
 }  // namespace tavik::platform::linux_serial

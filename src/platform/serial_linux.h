@@ -19,4 +19,8 @@ void RequestLowLatency(int fd);
 // whose far end stopped taking bytes would hold the close for up to 30 s).
 void DropClosingWait(int fd);
 
+// Whether `fd` is the slave side of a pseudo-terminal: a terminal that lives
+// as long as its master, beyond the last close of the slave.
+bool IsPseudoTerminalSlave(int fd);
+
 }  // namespace tavik::platform::linux_serial

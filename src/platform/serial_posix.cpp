@@ -310,7 +310,11 @@ int OpenDevice(const std::string& path, uint32_t* error) {
     *error = kErrorInvalidHandle;  // not a terminal
     return -1;
   }
-  (void)ioctl(fd, TIOCEXCL);
+  // Not on a pseudo-terminal's slave: its exclusive flag lives as long as
+  // the master, so a process that ended without closing (killed, crashed)
+  // would leave it set and keep every later opener but root out until the
+  // far end closes. The advisory lock goes with the process.
+  if (!linux_serial::IsPseudoTerminalSlave(fd)) (void)ioctl(fd, TIOCEXCL);
   linux_serial::RequestLowLatency(fd);
   return fd;
 }

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -215,6 +217,40 @@ TEST_F(SerialTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
   EXPECT_EQ(tp::GetLastError(), tp::kErrorSharingViolation);
 
   tp::SerialClose(port);
+  port = tp::SerialOpen(u"COM1:");
+  EXPECT_NE(port, tp::kInvalidSerialHandle);
+}
+
+// Exit status of a child that opens `path` as a process without the right
+// to ignore a terminal's exclusive flag would: 0 opened, 1 refused as busy,
+// 2 could not drop root, 3 another failure.
+int OpenAsUnprivileged(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    _exit(fd >= 0 ? 0 : errno == EBUSY ? 1 : 3);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 3;
+  return WEXITSTATUS(status);
+}
+
+// A process that ends without closing the line (killed, crashed) leaves a
+// pseudo-terminal, which outlives it with its far end, open to the next
+// opener: a driver started again is not refused.
+TEST_F(SerialTest, AProcessEndingWithoutClosingLeavesThePseudoTerminalFree) {
+  ASSERT_EQ(fchmod(pty.slave, 0666), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(tp::SerialOpen(u"COM1:") != tp::kInvalidSerialHandle ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not open the line";
+
+  const int opened = OpenAsUnprivileged(pty.path);
+  if (opened == 2) GTEST_SKIP() << "cannot run a process without root";
+  EXPECT_EQ(opened, 0) << (opened == 1 ? "refused: the line was left exclusive" : "open failed");
   port = tp::SerialOpen(u"COM1:");
   EXPECT_NE(port, tp::kInvalidSerialHandle);
 }
