@@ -296,6 +296,19 @@ int OpenDevice(const std::string& path, uint32_t* error) {
     *error = errno == EBUSY ? kErrorSharingViolation : posix::ErrorFromErrno(errno);
     return -1;
   }
+  // In a process started with a standard stream closed the device would
+  // take that stream's number, and whatever goes to it (stderr's debug and
+  // diagnostics lines) would go out on the line: it takes a number above.
+  if (fd <= STDERR_FILENO) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int e = errno;
+    close(fd);
+    if (moved < 0) {
+      *error = posix::ErrorFromErrno(e);
+      return -1;
+    }
+    fd = moved;
+  }
   // TIOCEXCL keeps other openers out, but not root; the advisory lock
   // refuses every second opener that goes through this layer.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -255,6 +255,35 @@ TEST_F(SerialTest, AProcessEndingWithoutClosingLeavesThePseudoTerminalFree) {
   EXPECT_NE(port, tp::kInvalidSerialHandle);
 }
 
+// A process started without stderr: what goes to the standard error's
+// number later (a diagnostics line) must not go out on the line.
+TEST_F(SerialTest, TheLineNeverTakesAClosedStandardStreamsNumber) {
+  const pid_t child = fork();
+  if (child == 0) {
+    close(STDERR_FILENO);
+    const tp::SerialHandle line = tp::SerialOpen(u"COM1:");
+    if (line == tp::kInvalidSerialHandle) _exit(1);
+    (void)!write(STDERR_FILENO, "tavik: a line\n", 14);
+    const uint8_t marker = 'M';
+    uint32_t written = 0;
+    _exit(tp::SerialWrite(line, &marker, 1, &written) && written == 1 ? 0 : 2);
+  }
+  std::string far;
+  while (far.find('M') == std::string::npos) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) break;
+    char buffer[64];
+    const ssize_t n = read(pty.master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    far.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(far, "M");
+}
+
 TEST_F(SerialTest, MissingOrUnsuitableDevicesFail) {
   ASSERT_EQ(tavik_map_device("COM3:", "/nonexistent/ttyX"), 1);
   tp::SetLastError(0);
