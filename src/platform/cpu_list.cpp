@@ -47,25 +47,38 @@ bool ParseCpuList(const char* text, CpuList* out) {
   return true;
 }
 
-void FormatCpuList(const CpuList& list, char* out, size_t size) {
-  if (size == 0) return;
-  out[0] = 0;
-  size_t used = 0;
+namespace {
+
+// Writes the items of `list` into `out` for as long as each leaves `reserve`
+// bytes after it, `*used` counting what was written; false where one did not.
+bool WriteItems(const CpuList& list, char* out, size_t size, size_t reserve, size_t* used) {
   for (int cpu = 0; cpu < CpuList::kMaxCpus; ++cpu) {
     if (!list.Has(cpu)) continue;
     int last = cpu;
     while (list.Has(last + 1)) ++last;
     char item[16];
-    const int n = last == cpu ? snprintf(item, sizeof item, "%s%d", used ? "," : "", cpu)
-                              : snprintf(item, sizeof item, "%s%d-%d", used ? "," : "", cpu, last);
-    if (used + static_cast<size_t>(n) + 4 > size) {  // room for "..." and the terminator
-      snprintf(out + used, size - used, "...");
-      return;
-    }
-    snprintf(out + used, size - used, "%s", item);
-    used += static_cast<size_t>(n);
+    const int n = last == cpu ? snprintf(item, sizeof item, "%s%d", *used ? "," : "", cpu)
+                              : snprintf(item, sizeof item, "%s%d-%d", *used ? "," : "", cpu, last);
+    if (*used + static_cast<size_t>(n) + reserve > size) return false;
+    snprintf(out + *used, size - *used, "%s", item);
+    *used += static_cast<size_t>(n);
     cpu = last;
   }
+  return true;
+}
+
+}  // namespace
+
+void FormatCpuList(const CpuList& list, char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = 0;
+  size_t used = 0;
+  if (WriteItems(list, out, size, 1, &used)) return;  // the whole list, with its terminator
+  // Cut: as many items as leave room for "..." and the terminator.
+  out[0] = 0;
+  used = 0;
+  (void)WriteItems(list, out, size, 4, &used);
+  snprintf(out + used, size - used, "...");
 }
 
 }  // namespace tavik::platform

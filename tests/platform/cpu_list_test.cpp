@@ -54,6 +54,11 @@ TEST(CpuList, WritingIsBoundedByItsBuffer) {
   EXPECT_EQ("...", cut.substr(cut.size() - 3)) << cut;
   EXPECT_EQ("0,2,4,", cut.substr(0, 6)) << cut;
   EXPECT_EQ("", Format(tp::CpuList{}));
+  // A list that fits exactly is written whole; one byte less cuts it.
+  tp::CpuList five;
+  for (int cpu = 0; cpu <= 8; cpu += 2) five.Add(cpu);
+  EXPECT_EQ("0,2,4,6,8", Format(five, 10));
+  EXPECT_EQ("0,2,4...", Format(five, 9));
   char one[1] = {'x'};
   tp::FormatCpuList(even, one, sizeof one);
   EXPECT_EQ(0, one[0]);
