@@ -56,6 +56,10 @@ struct SerialDevice {
   // The lost device was let go: `fd` holds a stand-in until the reopen.
   // Written under reopen_lock.
   bool released = false;
+  // The lost device was a pseudo-terminal that is no more (its far end
+  // closed it for good): the number at its path, once free, goes to the next
+  // pseudo-terminal any program opens. Written under reopen_lock.
+  bool pty_gone = false;
 
   // A write waits for room: said once on the diagnostics channel, again only
   // after a write went out without waiting.
@@ -353,6 +357,10 @@ void MarkLost(SerialHandle handle, uint64_t generation, uint32_t error) {
 // name. Called under reopen_lock.
 void ReleaseLostDevice(SerialHandle handle) {
   if (handle->released) return;
+  struct stat st;
+  if (linux_serial::IsPseudoTerminalSlave(handle->fd) && fstat(handle->fd, &st) == 0 &&
+      st.st_nlink == 0)
+    handle->pty_gone = true;
   (void)ioctl(handle->fd, TIOCNXCL);  // a device that still answers drops it at once
   int stand_in[2];
   if (pipe2(stand_in, O_CLOEXEC) != 0) {
@@ -381,6 +389,12 @@ bool Linked(SerialHandle handle) {
   ReleaseLostDevice(handle);
   struct stat st;
   if (stat(handle->path.c_str(), &st) != 0) return false;  // not back: nothing to say
+  // A pseudo-terminal that is gone never comes back at its own node: what
+  // stands there now is another program's (a terminal window's, say). A
+  // link to one is followed again, as it is made anew by whoever made it.
+  struct stat node;
+  if (handle->pty_gone && (lstat(handle->path.c_str(), &node) != 0 || !S_ISLNK(node.st_mode)))
+    return false;
   uint32_t error = 0;
   const int fd = OpenDevice(handle->path, &error);
   if (fd < 0) return false;
@@ -404,6 +418,7 @@ bool Linked(SerialHandle handle) {
   }
   close(fd);
   handle->released = false;
+  handle->pty_gone = false;
   handle->generation.fetch_add(1);
   handle->lost.store(false);
   SetPortState(PortState::kReopened, 0);

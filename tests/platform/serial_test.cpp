@@ -446,6 +446,67 @@ TEST_F(SerialTest, FarEndGoneFailsReadsAndWritesQuickly) {
   EXPECT_EQ(written, 0u);
 }
 
+// A pseudo-terminal whose far end closed is gone for good: the next one
+// opened takes its number, and with it its path, for another program (a
+// terminal window with a shell). The line stays lost instead of taking that
+// terminal over.
+TEST_F(SerialTest, AClosedPseudoTerminalsNumberTakenAgainIsNotOpened) {
+  OpenConfigured();
+  const std::string path = pty.path;
+  pty.CloseMaster();
+  close(pty.slave);
+  pty.slave = -1;
+  uint8_t buffer[16];
+  uint32_t n = 0;
+  ASSERT_FALSE(tp::SerialRead(port, buffer, sizeof buffer, &n));
+
+  // Another program's terminal, with the number once it is free (the port
+  // lets the lost device go at its first look). Those given out meanwhile
+  // are kept until then, as the lowest free number is the one given out.
+  int master = -1, slave = -1;
+  std::vector<int> others;
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < until) {
+    (void)tp::SerialRead(port, buffer, sizeof buffer, &n);
+    char name[128];
+    int m = -1, s = -1;
+    ASSERT_EQ(openpty(&m, &s, name, nullptr, nullptr), 0);
+    if (path == name) {
+      master = m;
+      slave = s;
+      break;
+    }
+    // A number below the lost one's is kept; one above it is not yet due.
+    const bool above = std::strtol(name + std::strlen("/dev/pts/"), nullptr, 10) >
+                       std::strtol(path.c_str() + std::strlen("/dev/pts/"), nullptr, 10);
+    if (above) {
+      close(m);
+      close(s);
+    } else {
+      others.push_back(m);
+      others.push_back(s);
+    }
+  }
+  for (const int fd : others) close(fd);
+  if (master < 0) GTEST_SKIP() << path << " went to another program";
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+
+  // Several looks at the path (five a second).
+  bool reopened = false;
+  const auto looked = Clock::now() + std::chrono::milliseconds(1000);
+  while (Clock::now() < looked && !reopened)
+    reopened = tp::SerialRead(port, buffer, sizeof buffer, &n);
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  close(master);
+  close(slave);
+  EXPECT_FALSE(reopened);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
 TEST_F(SerialTest, WaitingReadEndsWhenTheFarEndGoesAwayWithoutSpinning) {
   OpenConfigured();
   // All zero: wait until the buffer is full, with no time-out at all.
