@@ -70,8 +70,8 @@ TEST_F(RadioTest, AmsSearchesTheBandAndFillsThePresets) {
     SCOPED_TRACE("preset " + std::to_string(n));
     EXPECT_EQ(Radio_GetPresetFreq(n), stations[n - 1]);
   }
-  // After the end the tuner goes back to the first station found.
-  EXPECT_TRUE(WaitFor("UWM_RADIO_NEW_FREQ", [] { return Radio_GetCurrentFreq() == 8810; }));
+  // The tuner is back on the first station found when the end arrives.
+  EXPECT_EQ(Radio_GetCurrentFreq(), 8810u);
   EXPECT_EQ(sim.Counters().mcu_messages_dropped, 0u);
 }
 

@@ -231,12 +231,12 @@ TEST_F(LineTest, FastSearchLosesNoReportToTheLine) {
   ASSERT_EQ(freqs.size(), 301u);
   for (size_t i = 0; i < freqs.size(); ++i)
     ASSERT_EQ(freqs[i], 6500 + 3 * static_cast<int>(i)) << "report " << i;
-  ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0x00, 1); }, &m,
-                              milliseconds(3000)));
-  EXPECT_EQ(m[3], 0);  // the search is over
   ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0x00, 0); }, &m,
                               milliseconds(3000)));
   EXPECT_EQ(m[4] << 8 | m[5], 6620);  // the first station found
+  ASSERT_TRUE(host->WaitFrame([](const Bytes& b) { return test::IsItem(b, 0x00, 1); }, &m,
+                              milliseconds(3000)));
+  EXPECT_EQ(m[3], 0);  // the search is over
   EXPECT_EQ(sim.Counters().mcu_messages_dropped, 0u);
 }
 

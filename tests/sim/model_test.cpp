@@ -291,6 +291,10 @@ TEST_F(ModelTest, AmsFillsPresetsWithStationsAboveTheSearchLevel) {
     EXPECT_EQ(p[3 + 2 * i] << 8 | p[4 + 2 * i], want[i]) << "preset " << i + 1;
   EXPECT_EQ(model.State().Frequency(), 8810);
   EXPECT_EQ(model.State().preset_number, 1);
+  // The tuner is back on the first station before the end is reported.
+  ASSERT_FALSE(l.freqs.empty());
+  EXPECT_EQ(l.freqs.back(), 8810);
+  EXPECT_EQ(l.order.back(), "s");
 }
 
 TEST_F(ModelTest, PtySearchStopsAtAStationOfThatType) {
@@ -337,6 +341,10 @@ TEST_F(ModelTest, SearchFromBetweenChannelsFindingNothingEndsAfterOneCircle) {
     EXPECT_LT(l.freqs.size(), 3u * 206u);
     EXPECT_EQ(m.State().search_status, 0);
     EXPECT_EQ(m.State().Frequency(), 8755);
+    // Back where it began before the end is reported.
+    ASSERT_FALSE(l.freqs.empty());
+    EXPECT_EQ(l.freqs.back(), 8755);
+    EXPECT_EQ(l.order.back(), "s");
   }
 }
 

@@ -632,17 +632,21 @@ void McuModel::SearchStep(Micros now) {
     // The whole band is searched: the stations found become the presets.
     for (size_t i = 0; i < m_ams_count; ++i) m_state.presets[m_state.band][i] = m_ams_found[i];
     SendPresets();
+    // The tuner is on its last station before the end is reported, so a
+    // host reading the frequency on the end reads where the tuner stays.
     uint16_t target = m_ams_count ? m_ams_found[0] : m_search_start;
-    StopSearch(true);
     Tune(target, now, true);
+    StopSearch(true);
+    Tune(target, now, false);
     return;
   }
 
   uint16_t next = StepFreq(here, m_search_up);
   if (next == m_search_end) {
     // Full circle without a stop: back where the search began.
-    StopSearch(true);
     Tune(m_search_start, now, true);
+    StopSearch(true);
+    Tune(m_search_start, now, false);
     return;
   }
   if (!m_search_wrapped && (m_search_up ? next < here : next > here)) {
