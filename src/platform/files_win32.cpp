@@ -65,6 +65,9 @@ std::wstring Absolute(const std::wstring& path) {
   std::wstring result = (n > 0 && n < 4096) ? std::wstring(full, n) : path;
   while (result.size() > 3 && IsSeparator(result.back())) result.pop_back();
   if (result.rfind(L"\\\\?\\", 0) == 0) return result;
+  // The device namespace (\\.\C:\dir), already made whole above, is the
+  // same path with the other prefix; it names no server.
+  if (result.rfind(L"\\\\.\\", 0) == 0) return L"\\\\?\\" + result.substr(4);
   if (result.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + result.substr(2);
   if (result.size() >= 2 && result[1] == L':') return L"\\\\?\\" + result;
   return result;

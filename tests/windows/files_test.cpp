@@ -60,6 +60,32 @@ TEST(WindowsFiles, DevicePathsLiveUnderTheRoot) {
   EXPECT_EQ(tp::kErrorPathNotFound, tp::GetLastError());
 }
 
+// Every Win32 spelling of one directory, as tavik_set_root is given it, is
+// that root: the files land in it.
+TEST(WindowsFiles, EverySpellingOfTheRootNamesIt) {
+  tavik::test::TempRoot root;
+  std::string forward = root.Path();
+  for (char& c : forward)
+    if (c == '\\') c = '/';
+  const struct {
+    const char* label;
+    std::string dir;
+  } cases[] = {
+      {"as made", root.Path()},
+      {"trailing separator", root.Path() + "\\"},
+      {"forward slashes", forward},
+      {"long-path prefix", "\\\\?\\" + root.Path()},
+      {"device namespace", "\\\\.\\" + root.Path()},
+      {"device namespace, forward slashes", "//./" + forward},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(1, tavik_set_root(c.dir.c_str()));
+    EXPECT_TRUE(WriteText(u"\\My Documents\\r.ini", c.label)) << "error " << tp::GetLastError();
+    EXPECT_EQ(c.label, ReadBytes(root.DocumentPath("r.ini")));
+  }
+}
+
 TEST(WindowsFiles, ErrorsAreThePlatformCodes) {
   tavik::test::TempRoot root;
   struct Case {
