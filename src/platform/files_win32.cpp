@@ -279,6 +279,19 @@ bool FileReplace(const char16_t* from, const char16_t* to) {
     ::SetLastError(error);
     return false;
   }
+  // The file in place keeps what its owner set on it (hidden, system), as
+  // an edit in place would; read-only is left out: a read-only target
+  // refuses the move, and a read-only new file could then not be removed.
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD old_attributes = ::GetFileAttributesW(target.c_str());
+  const DWORD new_attributes = ::GetFileAttributesW(source.c_str());
+  if (old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & kKept) != 0 &&
+      new_attributes != INVALID_FILE_ATTRIBUTES) {
+    const DWORD wanted =
+        (new_attributes & ~(kKept | FILE_ATTRIBUTE_NORMAL)) | (old_attributes & kKept);
+    (void)::SetFileAttributesW(source.c_str(), wanted);
+  }
   return ::MoveFileExW(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,34 @@ TEST(WindowsFiles, ReplaceCopyAndDelete) {
   EXPECT_FALSE(std::filesystem::exists(root.DocumentPath("c.ini")));
   EXPECT_FALSE(tp::FileDelete(u"\\My Documents\\c.ini"));
   EXPECT_EQ(tp::kErrorFileNotFound, tp::GetLastError());
+}
+
+// The replacement keeps the attributes set on the file it replaces.
+TEST(WindowsFiles, ReplaceKeepsTheTargetsAttributes) {
+  tavik::test::TempRoot root;
+  const std::string target = root.DocumentPath("k.ini");
+  const struct {
+    const char* label;
+    DWORD attributes;
+  } cases[] = {
+      {"none", 0},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+      {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(WriteText(u"\\My Documents\\k.ini", "old"));
+    ASSERT_TRUE(::SetFileAttributesA(target.c_str(), c.attributes | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(WriteText(u"\\My Documents\\k.ini.tmp", "new"));
+    EXPECT_TRUE(tp::FileReplace(u"\\My Documents\\k.ini.tmp", u"\\My Documents\\k.ini"))
+        << "error " << tp::GetLastError();
+    EXPECT_EQ("new", ReadBytes(target));
+    const DWORD now = ::GetFileAttributesA(target.c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, now);
+    EXPECT_EQ(c.attributes, now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
 }
 
 TEST(WindowsFiles, SetEndCutsTheFileAtThePosition) {
