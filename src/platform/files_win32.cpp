@@ -330,10 +330,12 @@ size_t GetRoot(char* out, size_t capacity) {
   ::AcquireSRWLockExclusive(&state.lock);
   std::wstring root = ResolvedRootLocked(state);
   ::ReleaseSRWLockExclusive(&state.lock);
-  // Shown without the long-path prefix, as a user writes the path.
+  // Shown without the long-path prefix, as a user writes the path, where
+  // there is such a form (a drive or a share); a volume name
+  // (\\?\Volume{...}\) has none and keeps it.
   if (root.rfind(L"\\\\?\\UNC\\", 0) == 0) {
     root = L"\\\\" + root.substr(8);
-  } else if (root.rfind(L"\\\\?\\", 0) == 0) {
+  } else if (root.rfind(L"\\\\?\\", 0) == 0 && root.size() >= 6 && root[5] == L':') {
     root = root.substr(4);
   }
   const auto* wide = reinterpret_cast<const char16_t*>(root.c_str());

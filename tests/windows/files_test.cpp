@@ -109,6 +109,29 @@ TEST(WindowsFiles, ErrorsAreThePlatformCodes) {
   EXPECT_EQ(tp::kErrorInvalidHandle, tp::GetLastError());
 }
 
+// tavik_get_root names the root the way it can be given back: the long-path
+// prefix goes only where a plain form names the same place.
+TEST(WindowsFiles, TheRootIsShownAsItCanBeGivenBack) {
+  const struct {
+    const char* set;
+    const char* shown;
+  } cases[] = {
+      {"\\\\?\\C:\\tavik", "C:\\tavik"},
+      {"\\\\?\\UNC\\server\\share\\tavik", "\\\\server\\share\\tavik"},
+      {"\\\\?\\Volume{00000000-0000-0000-0000-000000000043}\\tavik",
+       "\\\\?\\Volume{00000000-0000-0000-0000-000000000043}\\tavik"},
+      {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\tavik",
+       "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\tavik"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    ASSERT_EQ(1, tavik_set_root(c.set));
+    char shown[256];
+    EXPECT_EQ(std::string(c.shown).size(), tavik_get_root(shown, sizeof shown));
+    EXPECT_STREQ(c.shown, shown);
+  }
+}
+
 TEST(WindowsFiles, ReadersShareAndAWriterExcludesEveryone) {
   tavik::test::TempRoot root;
   ASSERT_TRUE(WriteText(u"\\My Documents\\s.ini", "x"));
