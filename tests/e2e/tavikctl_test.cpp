@@ -53,18 +53,19 @@ struct Result {
 
 // Runs tavikctl with `args`, collecting its output; `on_output` may act on
 // the output seen so far (and return true to stop watching it). Its
-// standard output is a pipe, or with `out_socket` a socket.
+// standard output is a pipe, or with `out_socket` a socket; its standard
+// input is `in_fd`, else nothing.
 class Child {
  public:
   explicit Child(const std::vector<std::string>& args, const char* exe = TAVIKCTL_EXE,
-                 bool as_nobody = false, bool out_socket = false) {
+                 bool as_nobody = false, bool out_socket = false, int in_fd = -1) {
     int out[2], err[2];
     if ((out_socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, out) : pipe(out)) != 0 || pipe(err) != 0)
       return;
     m_pid = fork();
     if (m_pid == 0) {
       // Nothing to read: the test's own standard input is not the child's.
-      const int nothing = open("/dev/null", O_RDONLY);
+      const int nothing = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
       if (nothing >= 0) dup2(nothing, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
@@ -605,6 +606,62 @@ TEST(TavikctlTest, ACommandAfterAStartAgainIsAnswered) {
   Result r = RunTavikctl({"--sim", "--script", script}, milliseconds(40000));
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_NE(r.out.find("\nstopped on "), std::string::npos) << r.out;
+}
+
+// A signal stops a script where it is, as interrupted: while the script
+// waits for its next line on a pipe (its input still open), and during a
+// command (here one that asks the simulator, whose answer comes only once
+// the signal was sent), before the next command runs.
+TEST(TavikctlTest, ASignalStopsAScriptAsInterrupted) {
+  for (const bool from_pipe : {true, false}) {
+    SCOPED_TRACE(from_pipe ? "script on a pipe" : "script in a file");
+    tavik::test::TempRoot root;
+    const std::string go = root.Path() + "/go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    // A simulator that answers its first command once the test says so.
+    const std::string sim = root.Path() + "/sim";
+    std::ofstream(sim) << "#!/bin/sh\n"
+                          "echo /dev/null\n"
+                          "read -r first\n"
+                          "read -r word < '"
+                       << go
+                       << "'\n"
+                          "echo \"$first answer\"; echo '. ok'\n"
+                          "while read -r line; do :; done\n";
+    ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
+    const std::string script = root.Path() + "/script.txt";
+    std::ofstream(script) << "sim slow\nsay after\n";
+    int in[2] = {-1, -1};
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // its input ends when the test closes it
+    // On a pipe, the script runs with the simulated MCU.
+    std::vector<std::string> args = {"--sim", "--no-boot-wait", "--root", root.Path()};
+    if (!from_pipe) args.insert(args.end(), {"--sim-exe", sim});
+    args.insert(args.end(), {"--script", from_pipe ? "-" : script});
+    Child c(args, TAVIKCTL_EXE, false, false, in[0]);
+    close(in[0]);
+    if (from_pipe) {
+      const std::string line = "say ready\n";
+      ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      ASSERT_TRUE(c.Read(milliseconds(10000), [](const Result& r) {
+        return r.out.find("ready\n") != std::string::npos;
+      })) << c.result.err;
+      ASSERT_EQ(kill(c.Pid(), SIGTERM), 0);
+    } else {
+      // The simulator has the command once it opens the test's fifo.
+      const int fd = open(go.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(kill(c.Pid(), SIGTERM), 0);
+      ASSERT_EQ(write(fd, "go\n", 3), 3);
+      close(fd);
+    }
+    // It ends with its input still open.
+    const bool ended = c.Wait(milliseconds(10000));
+    close(in[1]);
+    ASSERT_TRUE(ended) << "tavikctl did not end";
+    EXPECT_EQ(c.result.exit, 130) << c.result.err;
+    EXPECT_EQ(c.result.out.find("after"), std::string::npos) << c.result.out;
+    EXPECT_EQ(c.result.err.find("cannot read"), std::string::npos) << c.result.err;
+  }
 }
 
 // --json at the prompt fed from a pipe: its standard output is JSON lines

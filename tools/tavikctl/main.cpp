@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <grp.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,20 +265,67 @@ std::string DefaultRoot() {
   return root;
 }
 
+// The next line of a script on standard input. It is awaited together with
+// a signal, which ends the wait: a signal that came just before a read
+// would otherwise be seen only once the next line came. False at the end of
+// the input, on a signal, or when the input cannot be read (*failed).
+bool ReadInputLine(std::string* pending, std::string* line, bool* failed) {
+  size_t from = 0;  // what was looked through already (a long line comes in many reads)
+  for (;;) {
+    const size_t nl = pending->find('\n', from);
+    if (nl != std::string::npos) {
+      *line = pending->substr(0, nl);
+      pending->erase(0, nl + 1);
+      return true;
+    }
+    from = pending->size();
+    if (Interrupted()) return false;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      *failed = true;
+      return false;
+    }
+    if (Interrupted()) return false;
+    if (fds[0].revents == 0) continue;
+    char buf[4096];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      *failed = true;
+      return false;
+    }
+    if (n == 0) {
+      // The last line, without its line end.
+      if (pending->empty()) return false;
+      *line = *pending;
+      pending->clear();
+      return true;
+    }
+    pending->append(buf, static_cast<size_t>(n));
+  }
+}
+
 int RunScript(Session& s, const std::string& path) {
   std::ifstream file;
-  std::istream* in = &std::cin;
-  if (path != "-") {
+  const bool input = path == "-";
+  if (!input) {
     file.open(path);
     if (!file) {
       fprintf(stderr, "tavikctl: cannot read %s\n", path.c_str());
       return kExitFailed;
     }
-    in = &file;
   }
-  std::string line;
+  std::string line, pending;
+  bool failed = false;
+  auto next = [&] {
+    return input ? ReadInputLine(&pending, &line, &failed)
+                 : static_cast<bool>(std::getline(file, line));
+  };
   int number = 0;
-  while (std::getline(*in, line)) {
+  // A signal stops the script where it is: during a command that does not
+  // wait for it, between two commands, or while the next line is awaited.
+  while (!Interrupted() && next()) {
     ++number;
     // A script written on Windows ends its lines in CR LF, as the prompt takes them.
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -294,9 +342,10 @@ int RunScript(Session& s, const std::string& path) {
       return rc;
     }
   }
+  if (Interrupted()) return kExitInterrupted;
   // The end of the script, or a read that failed (a directory opens, then
   // cannot be read): that is no success.
-  if (in->bad() || (in == &std::cin && ferror(stdin))) {
+  if (failed || file.bad()) {
     fprintf(stderr, "tavikctl: cannot read %s\n", path.c_str());
     return kExitFailed;
   }
