@@ -4,10 +4,12 @@
 // interface, every notification at the line's full rate, the settings on
 // SIGTERM and a hang-up, a restart seen through the name's owner, and the
 // access policy.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -552,6 +554,39 @@ TEST_F(ServiceTest, TavikctlThroughTheServicePrintsWhatItPrintsWithItsOwnDriver)
   EXPECT_EQ(through, "volume 20\n");
   EXPECT_EQ(through, own);
   EXPECT_EQ(m_audio->Volume(), 20u);
+}
+
+// The service gone from under a tavikctl session: a getter command fails
+// with the service's word, instead of passing a 0 off as the unit's value.
+TEST_F(ServiceTest, TavikctlFailsAGetterWhenTheServiceHasGone) {
+  StartAll(PrivateBus::Kind::kSession);
+  const std::string script = m_bus.Dir() + "/script";
+  ASSERT_EQ(mkfifo(script.c_str(), 0600), 0);
+  Child ctl;
+  ASSERT_TRUE(
+      ctl.Start({"/bin/sh", "-c", "exec \"$0\" --service --session --script - < \"$1\" 2>&1",
+                 TAVIK_TEST_TAVIKCTL, script},
+                {m_bus.EnvVar()}));
+  const int fd = open(script.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string volume = "volume " + std::to_string(m_audio->Volume());
+  ASSERT_EQ(write(fd, "volume\n", 7), 7);
+  std::string line;
+  bool answered = false;
+  while (!answered && ctl.ReadLine(&line, kWaitMs)) answered = line == volume;
+  EXPECT_TRUE(answered) << "no " << volume;
+  ASSERT_EQ(m_service.Terminate(kWaitMs), 0);
+  ASSERT_TRUE(WaitForOwner(false));
+  const std::string rest_of_script = "volume\nsay after\n";
+  ASSERT_EQ(write(fd, rest_of_script.data(), rest_of_script.size()),
+            static_cast<ssize_t>(rest_of_script.size()));
+  close(fd);
+  std::string rest;
+  while (ctl.ReadLine(&line, kWaitMs)) rest += line + "\n";
+  EXPECT_EQ(ctl.Wait(kWaitMs), 1) << rest;
+  EXPECT_NE(rest.find("tavikctl: the service: "), std::string::npos) << rest;
+  EXPECT_NE(rest.find("stopped (exit 1)"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("after"), std::string::npos) << rest;
 }
 
 // A bus that goes away under a waiting tavikctl ends it with a failure

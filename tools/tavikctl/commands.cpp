@@ -78,8 +78,14 @@ int RunWords(Session& s, const Args& a, const std::string& line) {
     fflush(stdout);
     return kExitOk;
   }
-  for (const auto& c : AllCommands())
-    if (strcasecmp(c.name, a[0].c_str()) == 0) return c.run(s, a);
+  for (const auto& c : AllCommands()) {
+    if (strcasecmp(c.name, a[0].c_str()) != 0) continue;
+    BeginServiceCommand();
+    const int rc = c.run(s, a);
+    // Through the service, a call that failed (the service gone) gave 0
+    // for a value: what the command printed is not the unit's state.
+    return rc == kExitOk && ServiceCallFailed() ? kExitFailed : rc;
+  }
   fprintf(stderr, "tavikctl: unknown command '%s' (try help)\n", a[0].c_str());
   return kExitUsage;
 }

@@ -101,7 +101,8 @@ struct Service {
   std::unique_ptr<Proxy<gen::Video_proxy>> video;
   std::unique_ptr<LinkProxy> link;
   bool reported = false;
-  bool lost = false;  // the bus dropped the connection
+  bool failed = false;  // a call failed since the command began
+  bool lost = false;    // the bus dropped the connection
 
   // Runs the signal handlers of what has arrived.
   void Dispatch() {
@@ -130,8 +131,11 @@ struct Service {
     return none;
   }
   void Report(const sdbus::Error& e) {
-    // A rejected argument is the export's 0; anything else is worth a word, once.
-    if (e.getName() == "org.freedesktop.DBus.Error.InvalidArgs" || reported) return;
+    // A rejected argument is the export's 0; anything else fails the
+    // command (a getter's 0 is no value) and is worth a word, once.
+    if (e.getName() == "org.freedesktop.DBus.Error.InvalidArgs") return;
+    failed = true;
+    if (reported) return;
     reported = true;
     fprintf(stderr, "tavikctl: the service: %s\n", e.getMessage().c_str());
   }
@@ -198,6 +202,14 @@ bool UseService(bool session_bus, std::string* error) {
 }
 
 bool UsingService() { return g_service != nullptr; }
+
+void BeginServiceCommand() {
+  if (g_service == nullptr) return;
+  g_service->failed = false;
+  g_service->reported = false;
+}
+
+bool ServiceCallFailed() { return g_service != nullptr && g_service->failed; }
 
 bool ServiceLost() {
   if (g_service != nullptr) (void)g_service->PollData();  // finds a drop not seen yet

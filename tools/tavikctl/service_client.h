@@ -13,6 +13,11 @@ namespace tavikctl {
 bool UseService(bool session_bus, std::string* error);
 // True once UseService succeeded.
 bool UsingService();
+// A command begins: the failures of the calls before it are forgotten.
+void BeginServiceCommand();
+// True when a call to the service failed (not one that rejected its
+// argument) since the command began: what a getter gave then is no value.
+bool ServiceCallFailed();
 // True once the bus dropped the service's connection (said on stderr once):
 // every wait then ends at once and the command fails.
 bool ServiceLost();

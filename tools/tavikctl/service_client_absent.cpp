@@ -12,6 +12,10 @@ bool UseService(bool, std::string* error) {
 
 bool UsingService() { return false; }
 
+void BeginServiceCommand() {}
+
+bool ServiceCallFailed() { return false; }
+
 bool ServiceLost() { return false; }
 
 }  // namespace tavikctl
