@@ -719,6 +719,47 @@ TEST(TavikctlTest, ALateSimulatorAnswerIsNotTheNextCommands) {
   EXPECT_EQ(results[1]["output"], nlohmann::json::array({"fast answer"})) << results[1];
 }
 
+// A signal while a simulator's answer is awaited ends that wait at once, as
+// interrupted, one-shot and in a script: not as a simulator that did not
+// answer once the wait has run out.
+TEST(TavikctlTest, ASignalEndsTheWaitForTheSimulatorsAnswer) {
+  for (const bool script : {false, true}) {
+    SCOPED_TRACE(script ? "script" : "one-shot");
+    tavik::test::TempRoot root;
+    const std::string got = root.Path() + "/got";
+    ASSERT_EQ(mkfifo(got.c_str(), 0600), 0);
+    // A simulator that never answers; it says so when it has the command.
+    const std::string sim = root.Path() + "/sim";
+    std::ofstream(sim) << "#!/bin/sh\n"
+                          "echo /dev/null\n"
+                          "read -r first\n"
+                          "echo \"$first\" > '"
+                       << got
+                       << "'\n"
+                          "while read -r line; do :; done\n";
+    ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
+    const std::string file = root.Path() + "/script.txt";
+    std::ofstream(file) << "sim hello\nsay after\n";
+    std::vector<std::string> args = {"--sim",          "--sim-exe", sim,
+                                     "--no-boot-wait", "--root",    root.Path()};
+    if (script)
+      args.insert(args.end(), {"--script", file});
+    else
+      args.insert(args.end(), {"sim", "hello"});
+    Child c(args);
+    const int fd = open(got.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[64];
+    EXPECT_GT(read(fd, buf, sizeof buf), 0);
+    close(fd);
+    ASSERT_EQ(kill(c.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(c.Wait(milliseconds(10000))) << "tavikctl did not end";
+    EXPECT_EQ(c.result.exit, 130) << c.result.err;
+    EXPECT_EQ(c.result.err.find("does not answer"), std::string::npos) << c.result.err;
+    EXPECT_EQ(c.result.out.find("after"), std::string::npos) << c.result.out;
+  }
+}
+
 // Started with its standard input closed, the prompt ends as at the end of
 // its input instead of waiting on a descriptor that took that number.
 TEST(TavikctlTest, APromptWithItsInputClosedEnds) {

@@ -227,7 +227,9 @@ int RunReset(Session& s, const Args& a) {
 int AskSimulator(Session& s, const Args& a, const std::string& line) {
   if (!s.sim) return Fail(a, "no simulator (start tavikctl with --sim)");
   std::string answer;
-  const int ok = s.sim->Ask(line, &answer, 2000);
+  // A signal ends the wait for the answer as it ends every other wait.
+  const int ok = s.sim->Ask(line, &answer, 2000, InterruptFd());
+  if (Interrupted()) return kExitInterrupted;
   if (ok < 0) return Fail(a, "the simulator does not answer");
   if (ok == 0) {
     fprintf(stderr, "tavikctl: %s: the simulator refused it: %s", a[0].c_str(),

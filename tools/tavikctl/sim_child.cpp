@@ -116,7 +116,7 @@ bool SimChild::Command(const std::string& line) {
   return write(m_stdin, l.data(), l.size()) == static_cast<ssize_t>(l.size());
 }
 
-int SimChild::Ask(const std::string& line, std::string* answer, int timeout_ms) {
+int SimChild::Ask(const std::string& line, std::string* answer, int timeout_ms, int wake_fd) {
   answer->clear();
   if (m_stdout < 0 || !Command(line)) return -1;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -138,11 +138,12 @@ int SimChild::Ask(const std::string& line, std::string* answer, int timeout_ms) 
       }
       *answer += l + "\n";
     }
-    pollfd p{m_stdout, POLLIN, 0};
-    const int r = poll(&p, 1, MsLeft(deadline));
+    pollfd p[2] = {{m_stdout, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int r = poll(p, wake_fd >= 0 ? 2 : 1, MsLeft(deadline));
     if (r < 0 && errno == EINTR) continue;
     char buf[512];
-    const ssize_t n = r > 0 ? read(m_stdout, buf, sizeof buf) : -1;
+    const bool woken = r > 0 && p[0].revents == 0;
+    const ssize_t n = r > 0 && !woken ? read(m_stdout, buf, sizeof buf) : -1;
     if (n <= 0) {
       answer->clear();
       ++m_unanswered;  // its verdict may still come

@@ -25,9 +25,10 @@ class SimChild {
   // Sends one console command line (see tavik-mcu-sim's "help").
   bool Command(const std::string& line);
   // Sends one and waits up to timeout_ms for the simulator's verdict (it
-  // runs with --console-status): 1 done, 0 refused, -1 no answer. `answer`
-  // gets what it printed, lines ending in '\n'.
-  int Ask(const std::string& line, std::string* answer, int timeout_ms);
+  // runs with --console-status): 1 done, 0 refused, -1 no answer (also when
+  // `wake_fd`, if given, becomes readable first). `answer` gets what it
+  // printed, lines ending in '\n'.
+  int Ask(const std::string& line, std::string* answer, int timeout_ms, int wake_fd = -1);
   // Asks it to quit, then terminates it if it does not; returns its exit status
   // (-1 when it had to be killed or was not running).
   int Stop();
