@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -111,38 +112,43 @@ TEST(SimTrace, WrittenLinesReadBackExactly) {
 }
 
 // Records a short session (boot, a volume setting, a key event) and
-// returns the frames the host received, with their arrival times.
+// returns the frames the host received, with their arrival times. A replay
+// (`want` > 0) runs until that many frames arrived and the simulator saw
+// the last one acknowledged.
 struct Received {
   std::vector<Bytes> frames;
   std::vector<Clock::time_point> when;
 };
 
-Received Drive(McuSimulator& sim, const SimOptions& o, bool send_volume) {
+Received Drive(McuSimulator& sim, const SimOptions& o, size_t want) {
   Received r;
   std::string path = sim.Start(o);
   EXPECT_FALSE(path.empty()) << sim.Error();
   HostLine host(path);
   EXPECT_TRUE(host.Ok());
   host.SetAutoAck(true);
-  if (send_volume) {
-    // After the boot sequence, the host sets the volume.
+  auto take = [&](const std::function<bool(const Bytes&)>& last) {
     LineEvent e;
-    bool init_end = false;
-    while (!init_end && host.Next(&e, milliseconds(2000))) {
+    while (host.Next(&e, milliseconds(5000))) {
       if (!e.frame) continue;
       r.frames.push_back(e.raw);
       r.when.push_back(e.when);
-      init_end = e.message.size() == 2 && e.message[0] == 1;
+      if (last(e.message)) return true;
     }
-    EXPECT_TRUE(init_end);
+    return false;
+  };
+  if (want == 0) {
+    // After the boot sequence, the host sets the volume.
+    EXPECT_TRUE(take([](const Bytes& m) { return m.size() == 2 && m[0] == 1; }));
     host.SendFrame({0x85, 0x80, 0x01, 0x00, 0x19});
+    EXPECT_TRUE(take([](const Bytes& m) { return m == Bytes{0x02, 0xF0, 0x03, 0x00, 0x19}; }));
     EXPECT_TRUE(sim.InjectKey(9));
+    EXPECT_TRUE(take([](const Bytes& m) { return m == Bytes{0x03, 0xF0, 0x09}; }));
+  } else {
+    EXPECT_TRUE(take([&](const Bytes&) { return r.frames.size() == want; }));
+    EXPECT_TRUE(
+        sim.WaitUntil([](const SimObservation& s) { return s.replay_done; }, milliseconds(5000)));
   }
-  for (const auto& e : host.Collect(milliseconds(700)))
-    if (e.frame) {
-      r.frames.push_back(e.raw);
-      r.when.push_back(e.when);
-    }
   sim.Stop();
   return r;
 }
@@ -157,7 +163,7 @@ TEST(SimTrace, SessionTraceRoundTripsThroughReplay) {
   o.rds = false;
   o.trace_path = file;
   McuSimulator first;
-  Received recorded = Drive(first, o, true);
+  Received recorded = Drive(first, o, 0);
   ASSERT_GE(recorded.frames.size(), 8u);
 
   // The trace holds every frame the host received, in order, described.
@@ -189,7 +195,7 @@ TEST(SimTrace, SessionTraceRoundTripsThroughReplay) {
   replay.boot_delay_ms = 10;
   replay.replay_path = file;
   McuSimulator second;
-  Received replayed = Drive(second, replay, false);
+  Received replayed = Drive(second, replay, recorded.frames.size());
   EXPECT_EQ(replayed.frames, recorded.frames);
   ASSERT_FALSE(replayed.frames.empty());
   auto span = [](const Received& r) {
