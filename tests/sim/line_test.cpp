@@ -137,18 +137,20 @@ TEST_F(LineTest, OtherBootTriggers) {
     const char* name;
     BootTrigger trigger;
     bool write_first;  // the host sends a byte before the boot is expected
-    int min_ms;        // boot not before this, from opening the line
+    int min_ms;        // boot not before this, from starting the simulator
   } rows[] = {{"first byte", BootTrigger::kFirstByte, true, 0},
-              {"delay", BootTrigger::kDelay, false, 120}};
+              {"delay", BootTrigger::kDelay, false, 150}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     McuSimulator s;
     SimOptions o = Quiet();
     o.boot = r.trigger;
     o.boot_delay_ms = 150;
+    // The delay counts from the start, so the time is taken before it: a
+    // start that returns late on a busy machine leaves less of it to wait.
+    const auto started = Clock::now();
     std::string path = s.Start(o);
     ASSERT_FALSE(path.empty());
-    auto opened = Clock::now();
     HostLine line(path);
     ASSERT_TRUE(line.Ok());
     if (r.write_first) {
@@ -160,7 +162,7 @@ TEST_F(LineTest, OtherBootTriggers) {
     Bytes m;
     ASSERT_TRUE(line.WaitFrame(nullptr, &m, milliseconds(2000)));
     EXPECT_EQ(Hex(Bytes(m.begin(), m.begin() + 2)), "00 F0");  // the system snapshot first
-    EXPECT_GE(Clock::now() - opened, milliseconds(r.min_ms));
+    EXPECT_GE(Clock::now() - started, milliseconds(r.min_ms));
   }
 }
 
