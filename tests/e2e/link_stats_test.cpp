@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -85,6 +86,12 @@ std::string BusThreadsLine() {
 class LinkStatsTest : public SimLink {
  protected:
   void SetUp() override {
+    // Pinned bus threads say so in their start-up line; the rows here
+    // expect the line of threads left unpinned, whatever the shell has set.
+    if (const char* cpus = getenv("TAVIK_BUS_CPUS")) {
+      saved_cpus = cpus;
+      unsetenv("TAVIK_BUS_CPUS");
+    }
     g_log = &log;
     tavik_set_log_handler(&LogLines::Handle, &log);
   }
@@ -92,8 +99,10 @@ class LinkStatsTest : public SimLink {
     StopLink();
     tavik_set_log_handler(nullptr, nullptr);
     g_log = nullptr;
+    if (!saved_cpus.empty()) setenv("TAVIK_BUS_CPUS", saved_cpus.c_str(), 1);
   }
   LogLines log;
+  std::string saved_cpus;
 };
 
 // N host frames the MCU never acknowledges: each is written once, again 5
