@@ -177,6 +177,9 @@ if [ "$abs_tools" = ON ]; then
   grep -qx "ExecStart=$abs/sbin-abs/tavikd" "$abs/lib/systemd/system/tavikd.service" ||
     fail "tavikd.service with an absolute sbin folder: $(grep ExecStart "$abs/lib/systemd/system/tavikd.service")"
   [ -x "$abs/sbin-abs/tavikd" ] || fail "tavikd is not in $abs/sbin-abs"
+  # It finds the libraries of the absolute library folder by itself.
+  env -u LD_LIBRARY_PATH "$abs/sbin-abs/tavikd" --help >/dev/null ||
+    fail "tavikd in an absolute sbin folder does not start: $(readelf -d "$abs/sbin-abs/tavikd" | grep -E 'RPATH|RUNPATH')"
   echo "tavikd.service: ExecStart=$abs/sbin-abs/tavikd"
 fi
 apc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$abs/lib-abs/pkgconfig" pkg-config "$@"; }
