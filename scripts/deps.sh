@@ -7,9 +7,10 @@
 tavik_install_deps() {
   # The build's own: the compilers and GoogleTest; libpcap (the platform's
   # pcap capture, found with pkgconf), libedit and nlohmann-json (tavikctl),
-  # cpp-httplib (the simulator's web panel), scdoc (the manual pages).
+  # cpp-httplib (the simulator's web panel), scdoc (the manual pages),
+  # python3 (the configure of the tests requires it: the dissector's test).
   local wanted=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev
-    nlohmann-json3-dev libpcap-dev libedit-dev scdoc "$@")
+    nlohmann-json3-dev libpcap-dev libedit-dev scdoc python3 "$@")
   local missing=()
   for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

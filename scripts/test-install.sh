@@ -34,6 +34,47 @@ trap cleanup EXIT
 fail() { echo "test-install: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
+step "deps.sh's packages bring the programs the default build requires"
+# On a fresh machine: the essential packages, and deps.sh's own list (the
+# one it names when nothing is installed) with what that pulls in through
+# Depends and Pre-Depends (read from dpkg's database: the list is installed
+# by now). Each program the configure of the default build requires comes
+# from one of them.
+deps_base=$({ bash -c '. scripts/deps.sh; dpkg-query() { return 1; }; id() { echo 1000; }; tavik_install_deps' || true; } 2>&1 >/dev/null |
+  sed -n 's/^Missing packages: \(.*\) (run as root.*/\1/p')
+[ -n "$deps_base" ] || fail "deps.sh named no packages"
+deps_closure=$(dpkg-query -W -f='${Package}\t${Essential}\t${Provides}\t${Depends}, ${Pre-Depends}\n' |
+  awk -F'\t' -v base="$deps_base" '
+    function names(s, out,   n, a, i, x) {
+      gsub(/\([^)]*\)/, "", s); gsub(/\|/, ",", s)
+      n = split(s, a, ",")
+      for (i = 1; i <= n; i++) { x = a[i]; gsub(/[ \t]/, "", x); sub(/:.*/, "", x); if (x != "") out[x] = 1 }
+    }
+    { if ($2 == "yes") want[$1] = 1
+      deps[$1] = deps[$1] ", " $4
+      split("", p); names($3, p); for (v in p) prov[v] = prov[v] " " $1 }
+    END {
+      n = split(base, b, " "); for (i = 1; i <= n; i++) { x = b[i]; sub(/:.*/, "", x); want[x] = 1 }
+      do {
+        changed = 0
+        for (pk in want) {
+          if (pk in done) continue
+          done[pk] = 1; changed = 1
+          split("", d); names(deps[pk], d)
+          m = split(prov[pk], pp, " "); for (j = 1; j <= m; j++) d[pp[j]] = 1
+          for (x in d) want[x] = 1
+        }
+      } while (changed)
+      for (pk in want) print pk
+    }')
+for prog in cmake ninja cc c++ pkg-config scdoc gzip python3; do
+  path=$(realpath "/usr/bin/$prog") || fail "/usr/bin/$prog is missing"
+  owner=$({ dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null || true; } | head -1 | sed 's/: .*//; s/:.*//')
+  [ -n "$owner" ] || fail "no package holds $path"
+  grep -qx "$owner" <<<"$deps_closure" || fail "deps.sh does not bring $prog ($path, package $owner)"
+done
+echo "deps.sh: $deps_base"
+
 step "install to a temporary prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
