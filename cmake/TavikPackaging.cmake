@@ -3,7 +3,7 @@
 #   libtavik0     the two shared libraries (component "runtime")
 #   libtavik-dev  headers, TAVIK.def, .so links, pkg-config and CMake files ("dev")
 #   tavik-tools   the simulator, the console client and whatever else installs
-#                 as "tools" (tavik_install_program)
+#                 as "tools" (tavik_install_program; when the tools are built)
 #   tavikd        the D-Bus service, its bus policy, activation file and
 #                 systemd unit ("service"; when the service is built)
 # Each carries the copyright file and the changelog Debian asks for.
@@ -15,7 +15,12 @@ set(tavik_deb_runtime libtavik${PROJECT_VERSION_MAJOR})
 set(tavik_deb_dev libtavik-dev)
 set(tavik_deb_tools tavik-tools)
 set(tavik_deb_service tavikd)
-set(tavik_deb_components runtime dev tools)
+set(tavik_deb_components runtime dev)
+# The tools' package when the tools are built (TAVIK_BUILD_TOOLS), the
+# service's when the service is.
+if(TARGET tavikctl OR TARGET tavik-mcu-sim)
+  list(APPEND tavik_deb_components tools)
+endif()
 if(TARGET tavikd)
   list(APPEND tavik_deb_components service)
 endif()

@@ -232,6 +232,17 @@ apc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$abs/lib-abs/pkgconfig" pkg-config "
   -o "$work/consumer-abs" $(apc --libs tavik) || fail "the consumer does not build from the absolute folders' .pc files"
 echo "tavik.pc: $(apc --cflags --libs tavik)"
 
+step "Debian packages of a build without the tools"
+# The libraries' packages alone: no tavik-tools without its programs.
+nt=$work/no-tools-build
+cmake -S . -B "$nt" -G Ninja -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_TOOLS=OFF -DTAVIK_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$nt" -j "$(nproc)" >/dev/null
+(cd "$nt" && cpack -G DEB >/dev/null)
+nt_debs=$(cd "$nt" && ls -- *.deb)
+[ "$(echo "$nt_debs" | sed 's/_.*//' | sort | paste -sd' ')" = "libtavik-dev libtavik0" ] ||
+  fail "a build without the tools makes the packages: $(echo "$nt_debs" | paste -sd' ')"
+echo "without the tools: $(echo "$nt_debs" | paste -sd' ')"
+
 step "Debian packages"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
