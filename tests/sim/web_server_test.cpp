@@ -184,6 +184,39 @@ TEST_F(WebServerTest, WrongMethodsPathsAndSizesGetTheirOwnStatus) {
   EXPECT_FALSE(KeyPressedBeforeSentinel(1));
 }
 
+// A chunked body has no length that httplib holds to the limit: it would
+// read one of any size into memory. Such a request is refused from its
+// head alone, before a byte of its body is read.
+TEST_F(WebServerTest, AChunkedBodyIsRefusedBeforeItIsRead) {
+  const std::string token = LoadToken();
+  ASSERT_FALSE(token.empty());
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  // Only bounds the wait when the server waits for the body instead.
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(web.Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string head = "POST /api/key HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                           "\r\nX-Panel-Token: " + token +
+                           "\r\nContent-Type: application/json\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n";
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 411", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Content-Length"), std::string::npos) << answer;
+  auto page = client->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(KeyPressedBeforeSentinel(1));
+}
+
 // A path or an Origin that is not UTF-8 (any page of the browser can make
 // one load) is answered with its refusal like any other, and the server
 // goes on serving.

@@ -496,10 +496,19 @@ bool WebServer::Start(const WebOptions& options, std::string* error) {
        "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
   });
   http.set_pre_routing_handler([m](const httplib::Request& req, httplib::Response& res) {
-    if (m->HostAllowed(req.get_header_value("Host")))
-      return httplib::Server::HandlerResponse::Unhandled;
-    SendError(res, 403, "unexpected Host: open the panel by its loopback address");
-    return httplib::Server::HandlerResponse::Handled;
+    if (!m->HostAllowed(req.get_header_value("Host"))) {
+      SendError(res, 403, "unexpected Host: open the panel by its loopback address");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // httplib holds the body's size to the limit only when a Content-Length
+    // announces it: a chunked body it would read whole into memory, however
+    // large. The page's requests always give their length.
+    if (req.has_header("Transfer-Encoding")) {
+      res.set_header("Connection", "close");  // the body is not read
+      SendError(res, 411, "a body must come with its Content-Length");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
