@@ -533,6 +533,60 @@ TEST(WebAddressTest, ParsesAddressAndPort) {
     EXPECT_FALSE(IsLoopbackHost(h)) << h;
 }
 
+// The Host a browser sends names the panel by a loopback name and its
+// port; for http's own port 80 it leaves the port out.
+TEST(WebAddressTest, AHostHeaderNamesThePanelByALoopbackNameAndItsPort) {
+  struct Case {
+    const char* host;
+    int port;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", 8080, true},
+      {"localhost:8080", 8080, true},
+      {"[::1]:8080", 8080, true},
+      {"127.0.0.1", 80, true},
+      {"localhost", 80, true},
+      {"[::1]", 80, true},
+      {"127.0.0.1:80", 80, true},
+      {"127.0.0.1", 8080, false},
+      {"127.0.0.1:8081", 8080, false},
+      {"127.0.0.1:8080", 80, false},
+      {"rebind.example", 80, false},
+      {"rebind.example:8080", 8080, false},
+      {"", 80, false},
+      {":80", 80, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsLoopbackHostHeader(c.host, c.port), c.ok) << c.host << " port " << c.port;
+}
+
+// On port 80 the page opens by the address the simulator prints for it.
+TEST(WebServerStartTest, OnPort80ThePageOpensByItsPrintedAddress) {
+  TraceRing ring;
+  McuSimulator sim;
+  SimOptions o;
+  o.boot = BootTrigger::kManual;
+  o.trace_ring = &ring;
+  ASSERT_FALSE(sim.Start(o).empty()) << sim.Error();
+  WebServer web(sim, ring);
+  WebOptions w;
+  w.address.port = 80;
+  std::string error;
+  if (!web.Start(w, &error)) {
+    sim.Stop();
+    GTEST_SKIP() << "port 80 cannot be had here: " << error;
+  }
+  // As a browser sends it for http://127.0.0.1:80/: no port in the Host.
+  httplib::Client client("127.0.0.1", 80);
+  auto res = client.Get("/", {{"Host", "127.0.0.1"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_NE(res->body.find("panel-token"), std::string::npos);
+  web.Stop();
+  sim.Stop();
+}
+
 TEST(WebServerStartTest, AnAddressBeyondTheLoopbackNeedsToBeAllowed) {
   TraceRing ring;
   McuSimulator sim;

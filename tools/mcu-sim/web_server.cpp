@@ -122,6 +122,17 @@ bool IsLoopbackHost(const std::string& host) {
   return parts == 4;
 }
 
+bool IsLoopbackHostHeader(const std::string& host, int port) {
+  // Only loopback names, so that a page whose name is made to point at
+  // 127.0.0.1 (DNS rebinding) is still another origin.
+  const std::string suffix = ":" + std::to_string(port);
+  if (host.size() > suffix.size() &&
+      host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return IsLoopbackHost(host.substr(0, host.size() - suffix.size()));
+  // A browser leaves the port out of the Host when it is http's own.
+  return port == 80 && IsLoopbackHost(host);
+}
+
 bool ParseWebAddress(const std::string& text, WebAddress* out, std::string* error) {
   WebAddress a;
   std::string port = text;
@@ -197,13 +208,7 @@ struct WebServer::Impl {
 bool WebServer::Impl::HostAllowed(const std::string& host) const {
   if (host.empty()) return false;
   if (opt.allow_remote) return true;
-  // Bound to the loopback: only loopback names, so that a page whose name
-  // is made to point at 127.0.0.1 (DNS rebinding) is still another origin.
-  const std::string suffix = ":" + std::to_string(port);
-  if (host.size() <= suffix.size() ||
-      host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  return IsLoopbackHost(host.substr(0, host.size() - suffix.size()));
+  return IsLoopbackHostHeader(host, port);
 }
 
 bool WebServer::Impl::ActionAllowed(const httplib::Request& req, httplib::Response& res,

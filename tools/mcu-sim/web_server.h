@@ -26,6 +26,10 @@ struct WebAddress {
 bool ParseWebAddress(const std::string& text, WebAddress* out, std::string* error);
 // 127.0.0.0/8, ::1 and "localhost".
 bool IsLoopbackHost(const std::string& host);
+// Whether a request's Host header names the panel bound to the loopback
+// at `port`: a loopback name and that port ("127.0.0.1:8080", "[::1]:8080"),
+// or, for port 80, a loopback name alone, as browsers send it.
+bool IsLoopbackHostHeader(const std::string& host, int port);
 
 struct WebOptions {
   WebAddress address;
