@@ -125,7 +125,8 @@ bool IsLoopbackHost(const std::string& host) {
 bool IsLoopbackHostHeader(const std::string& host, int port) {
   // Only loopback names, so that a page whose name is made to point at
   // 127.0.0.1 (DNS rebinding) is still another origin.
-  const std::string suffix = ":" + std::to_string(port);
+  std::string suffix(1, ':');
+  suffix += std::to_string(port);
   if (host.size() > suffix.size() &&
       host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
     return IsLoopbackHost(host.substr(0, host.size() - suffix.size()));
