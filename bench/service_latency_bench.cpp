@@ -139,6 +139,13 @@ std::vector<double> ThroughService() {
         if (name == tavik::dbus::kBusName && !now.empty()) owned = true;
       });
   dbus->finishRegistration();
+  // It may have taken the name before the subscription was in place.
+  bool had_owner = false;
+  dbus->callMethod("NameHasOwner")
+      .onInterface("org.freedesktop.DBus")
+      .withArguments(std::string(tavik::dbus::kBusName))
+      .storeResultsTo(had_owner);
+  owned = owned || had_owner;
   if (!Pump(
           *bus, [&] { return owned; }, 10000)) {
     fprintf(stderr, "tavikd did not take its name\n");
