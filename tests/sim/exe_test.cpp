@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,59 @@ TEST(SimProgram, QuitIsAnsweredBeforeTheProgramEnds) {
     EXPECT_TRUE(p.ReadUntil(p.out_, &p.out, ". ok\n", 2000)) << p.out;
     EXPECT_EQ(p.Wait(), 0);
   }
+}
+
+// With the trace and the console's answers both on standard output, the
+// two threads' lines are each whole: none is broken by the other's.
+TEST(SimProgram, TraceAndConsoleAnswersShareStandardOutputLineByLine) {
+  Program p({"--trace=-", "--console-status", "--boot=manual"});
+  ASSERT_GT(p.pid_, 0);
+  ASSERT_TRUE(p.ReadUntil(p.out_, &p.out, "\n", 3000));
+  p.out.erase(0, p.out.find('\n') + 1);
+  // Each "key" is answered on the console's thread while the simulator's
+  // thread traces it as a note. In batches that the request queue takes
+  // whole, each sent once the one before it is answered.
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  constexpr int kBatches = 40, kBatch = 50;
+  std::string batch;
+  for (int i = 0; i < kBatch; ++i) batch += "key 1\n";
+  for (int i = 0; i < kBatches; ++i) {
+    ASSERT_EQ(write(p.in_, batch.data(), batch.size()), static_cast<ssize_t>(batch.size()));
+    while (count(p.out, ". ok\n") + count(p.out, ". error\n") <
+           static_cast<size_t>(kBatch) * (i + 1)) {
+      std::string more;
+      ASSERT_TRUE(p.ReadUntil(p.out_, &more, "\n", 3000));
+      p.out += more;
+    }
+  }
+  const char quit[] = "quit\n";
+  ASSERT_EQ(write(p.in_, quit, sizeof quit - 1), static_cast<ssize_t>(sizeof quit - 1));
+  close(p.in_);
+  p.in_ = -1;
+  std::string rest;
+  p.ReadUntil(p.out_, &rest, "\x01", 10000);  // to the end of the output
+  EXPECT_EQ(p.Wait(), 0);
+  p.out += rest;
+  const std::regex answer(R"(\. (ok|error))");
+  const std::regex note(
+      R"( *[0-9]+\.[0-9]{6} ! (key 1 pressed|line /dev/pts/[0-9]+, 19200 bit/s))");
+  size_t answers = 0, notes = 0, at = 0;
+  for (size_t nl; (nl = p.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = p.out.substr(at, nl - at);
+    if (std::regex_match(line, answer))
+      ++answers;
+    else if (std::regex_match(line, note))
+      ++notes;
+    else
+      ADD_FAILURE() << "broken line: \"" << line << "\"";
+  }
+  EXPECT_EQ(at, p.out.size());
+  EXPECT_EQ(answers, kBatches * kBatch + 1u);
+  EXPECT_GT(notes, static_cast<size_t>(kBatch) * (kBatches - 1));
 }
 
 TEST(SimProgram, RejectsBadOptions) {

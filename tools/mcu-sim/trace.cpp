@@ -79,8 +79,9 @@ void TraceWriter::Close() {
 
 void TraceWriter::Emit(TraceDir dir, bool frame, const char* line, size_t len) {
   if (m_out) {
-    fwrite(line, 1, len, m_out);
-    fputc('\n', m_out);
+    // The line and its end in one call: another thread writing the same
+    // stream (the console's answers on standard output) cannot come between.
+    fprintf(m_out, "%.*s\n", static_cast<int>(len), line);
     fflush(m_out);
   }
   if (m_ring) m_ring->Add(dir, frame, line, len);
