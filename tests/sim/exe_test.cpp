@@ -216,7 +216,8 @@ TEST(SimProgram, RejectsBadOptions) {
   for (const char* bad :
        {"--bit-errors=2", "--boot=never", "--key=nokey", "--baud=0", "stray", "--clock=4294967296",
         "--clock=-1", "--duration=nan", "--disconnect-after=inf", "--disconnect-after=3000000",
-        "--drop-bytes=nan", "--drop-bytes=1/nan", "--bad-checksums=1/inf"}) {
+        "--drop-bytes=nan", "--drop-bytes=1/nan", "--bad-checksums=1/inf",
+        "--trace=", "--replay="}) {
     SCOPED_TRACE(bad);
     Program p({bad});
     ASSERT_GT(p.pid_, 0);

@@ -343,10 +343,11 @@ int main(int argc, char** argv) {
         opt.seed = static_cast<uint64_t>(v);
         break;
       case kTrace:
-        opt.trace_path = optarg;
-        break;
       case kReplay:
-        opt.replay_path = optarg;
+        // An empty name (an unset variable in a script) would run without
+        // the trace, or run the simulated MCU in place of the replay.
+        if (*optarg == '\0') return bad(name);
+        (c == kTrace ? opt.trace_path : opt.replay_path) = optarg;
         break;
       case kConsoleStatus:
         console_status = true;
