@@ -246,6 +246,18 @@ TEST(SimProgram, RefusesToTraceOverTheReplayedFile) {
   std::filesystem::remove_all(dir);
 }
 
+// A trace that cannot be written (a full disk) is not a trace written:
+// the program says so and ends with status 1.
+TEST(SimProgram, ReportsATraceThatCouldNotBeWritten) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Program p({"--trace=/dev/full", "--boot=delay", "--boot-delay=0", "--duration=0.05"});
+  ASSERT_GT(p.pid_, 0);
+  EXPECT_EQ(p.Wait(), 1);
+  p.ReadUntil(p.err_, &p.err, "\x01", 3000);  // to the end of the output
+  EXPECT_NE(p.err.find("tavik-mcu-sim: writing the trace to /dev/full failed: "), std::string::npos)
+      << p.err;
+}
+
 // The MCU's clock is 32 bits of seconds: its whole range is accepted, where
 // long has 32 bits (armhf) too.
 TEST(SimProgram, ClockTakesTheWhole32BitRange) {

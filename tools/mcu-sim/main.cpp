@@ -484,5 +484,10 @@ int main(int argc, char** argv) {
   panel.Stop();
   sim.Stop();
   fputs(FormatCounters(sim.Counters()).c_str(), stderr);
+  // A trace cut short (a full disk) is not reported as a whole one.
+  if (!sim.Error().empty()) {
+    fprintf(stderr, "tavik-mcu-sim: %s\n", sim.Error().c_str());
+    return 1;
+  }
   return 0;
 }

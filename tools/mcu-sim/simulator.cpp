@@ -177,6 +177,13 @@ void McuSimulator::Stop() {
   close(m_impl->wake[0]);
   close(m_impl->wake[1]);
   m_impl->trace.Close();
+  if (const int e = m_impl->trace.WriteError(); e != 0)
+    m_error =
+        "writing the trace to " +
+        (m_impl->opt.trace_path.empty() || m_impl->opt.trace_stream ? std::string("its stream")
+         : m_impl->opt.trace_path == "-"                            ? std::string("standard output")
+                                                                    : m_impl->opt.trace_path) +
+        " failed: " + strerror(e);
   m_impl.reset();
 }
 

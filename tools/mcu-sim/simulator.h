@@ -111,7 +111,8 @@ class McuSimulator {
   // Opens the pseudo-terminal, starts the thread and returns the slave
   // path; "" on failure (see Error()).
   std::string Start(const SimOptions& options);
-  // Stops the thread and closes the line. Safe to call twice.
+  // Stops the thread and closes the line. Safe to call twice. When the
+  // trace could not be written in full, Error() says so afterwards.
   void Stop();
   bool Running() const { return m_thread.joinable(); }
   const std::string& SlavePath() const { return m_slave_path; }

@@ -3,6 +3,7 @@
 #include "trace.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,7 @@ const char* SkipSpaces(const char* p) {
 
 bool TraceWriter::Open(const std::string& path) {
   Close();
+  m_write_error = 0;
   if (path == "-") {
     m_out = stdout;
     return true;
@@ -68,11 +70,12 @@ bool TraceWriter::Open(const std::string& path) {
 
 void TraceWriter::Attach(FILE* stream) {
   Close();
+  m_write_error = 0;
   m_out = stream;
 }
 
 void TraceWriter::Close() {
-  if (m_out && m_owned) fclose(m_out);
+  if (m_out && m_owned && fclose(m_out) != 0 && m_write_error == 0) m_write_error = errno;
   m_out = nullptr;
   m_owned = false;
 }
@@ -81,8 +84,9 @@ void TraceWriter::Emit(TraceDir dir, bool frame, const char* line, size_t len) {
   if (m_out) {
     // The line and its end in one call: another thread writing the same
     // stream (the console's answers on standard output) cannot come between.
-    fprintf(m_out, "%.*s\n", static_cast<int>(len), line);
-    fflush(m_out);
+    if ((fprintf(m_out, "%.*s\n", static_cast<int>(len), line) < 0 || fflush(m_out) != 0) &&
+        m_write_error == 0)
+      m_write_error = errno != 0 ? errno : EIO;
   }
   if (m_ring) m_ring->Add(dir, frame, line, len);
 }

@@ -47,6 +47,9 @@ class TraceWriter {
   // Also keeps every line in `ring` (null: no longer), with or without a file.
   void Mirror(TraceRing* ring) { m_ring = ring; }
   bool Enabled() const { return m_out != nullptr || m_ring != nullptr; }
+  // The errno of the first write to the stream that failed (0: none since
+  // Open or Attach). Close, which writes out what is buffered, counts too.
+  int WriteError() const { return m_write_error; }
 
   void Bytes(Micros t, TraceDir dir, const uint8_t* bytes, size_t n, const char* words);
   void Note(Micros t, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -56,6 +59,7 @@ class TraceWriter {
 
   FILE* m_out = nullptr;
   bool m_owned = false;
+  int m_write_error = 0;
   TraceRing* m_ring = nullptr;
 };
 
