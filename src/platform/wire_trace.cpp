@@ -220,6 +220,14 @@ void WriteOutAtExit() {
   }
   std::lock_guard<std::mutex> io(t.io);
   Drain(t);
+  // The exit flushes the streams next without taking their locks: the writer
+  // thread, which the bus threads may still wake, must not write to them any
+  // more, or a record or line it has under way is torn and the file left
+  // unreadable. Drain has flushed them; they stay open for the exit.
+  t.text = nullptr;
+  t.pcap = nullptr;
+  t.text_path.clear();
+  t.pcap_path.clear();
 }
 
 bool EndsWith(const char* s, const char* tail) {

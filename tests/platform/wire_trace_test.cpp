@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -359,6 +360,85 @@ TEST_F(WireTraceTap, TraceFilesAreNotInheritedOnExec) {
   }
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<std::string>{pcap, text}));
+}
+
+// What a process that exits while the line is busy leaves: every pcap record
+// and every text line whole, up to the last. The exit flushes the streams
+// without their locks, so the trace's writer thread, which the bus threads
+// go on waking, must not be writing to them then. Each exit runs in a fresh
+// process (a child with no trace yet, so that its own writer thread is the
+// one at work), with the exit at a different moment each time.
+TEST_F(WireTraceTap, AnExitWhileTheLineIsBusyLeavesWholeFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<uint8_t> frame = {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
+  const std::string text = dir_ + "/exit.txt", pcap = dir_ + "/exit.pcap";
+  const auto run = [&](int delay_us) {
+    tavik_set_trace_file(text.c_str(), TAVIK_TRACE_TEXT);
+    tavik_set_trace_file(pcap.c_str(), TAVIK_TRACE_PCAP);
+    for (const WireDir dir : {WireDir::kHostToMcu, WireDir::kMcuToHost}) {
+      std::thread([dir, frame] {
+        std::vector<uint8_t> unit = frame;
+        unit.push_back(0x5C);
+        for (;;) TapBytes(dir, unit.data(), unit.size());
+      }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    std::exit(0);
+  };
+  // "" when the files are whole, else what is wrong with them.
+  const auto check = [&]() -> std::string {
+    std::ifstream f(pcap, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)),
+                                    std::istreambuf_iterator<char>());
+    if (file.size() < 24) return "no pcap header";
+    size_t at = 24;
+    for (; at + 16 <= file.size(); at += 16 + file[at + 8]) {
+      uint32_t caplen, len;
+      std::memcpy(&caplen, &file[at + 8], 4);
+      std::memcpy(&len, &file[at + 12], 4);
+      if (caplen != len || (caplen != 2 && caplen != 1 + frame.size()) ||
+          at + 16 + caplen > file.size())
+        return "pcap record at " + std::to_string(at) + " of " + std::to_string(file.size()) +
+               ": length " + std::to_string(caplen) + "/" + std::to_string(len);
+      const std::vector<uint8_t> unit(file.begin() + at + 17, file.begin() + at + 16 + caplen);
+      if (file[at + 16] > 1 || (unit != frame && unit != std::vector<uint8_t>{0x5C}))
+        return "pcap record at " + std::to_string(at) + " is no unit tapped";
+    }
+    if (at != file.size()) return "pcap ends within a record";
+    std::ifstream in(text, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!all.empty() && all.back() != '\n') return "text trace ends within a line";
+    std::istringstream lines(all);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.empty() || line[0] == '#' || line.find(" ! ") != std::string::npos) continue;
+      const std::string unit =
+          line.substr(std::min(line.size(), line.find_first_not_of(" 0123456789.")));
+      const std::string R = "\xE2\x86\x92 ", L = "\xE2\x86\x90 ";  // → ←
+      const std::string f = "22 05 02 F0 03 00 14 F2 : ";
+      if (unit != R + f + "host message (not understood) 02 F0 03 00 14" &&
+          unit != L + f + "item update: volume 20" && unit != R + "5C : ack" &&
+          unit != L + "5C : ack")
+        return "text line: " + line;
+    }
+    return "";
+  };
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 60; ++i) {
+          const pid_t child = fork();
+          if (child == 0) run(1000 + 1000 * (i % 20));
+          int status = 0;
+          if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) std::exit(2);
+          const std::string wrong = check();
+          if (!wrong.empty()) {
+            std::fprintf(stderr, "exit after %d ms: %s\n", 1 + i % 20, wrong.c_str());
+            std::exit(1);
+          }
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 #endif
 
