@@ -11,6 +11,11 @@
 #include "platform/wire_trace.h"
 
 #include <sys/time.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -230,6 +235,23 @@ void WriteOutAtExit() {
   t.pcap_path.clear();
 }
 
+// The writer thread runs this library's code until the process ends, so
+// the library stays loaded from its start on, even when the program that
+// loaded it unloads it again (dlclose, FreeLibrary): unloaded, the thread
+// would crash the process.
+void KeepLibraryLoaded() {
+  static const char anchor = 0;
+#ifdef _WIN32
+  HMODULE module = nullptr;
+  (void)GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           &anchor, &module);
+#else
+  Dl_info info{};
+  if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr)
+    (void)dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
 bool EndsWith(const char* s, const char* tail) {
   const size_t n = std::strlen(s), m = std::strlen(tail);
   return n >= m && std::strcmp(s + n - m, tail) == 0;
@@ -295,6 +317,7 @@ bool OpenLocked(Trace& t, const char* path, int format) {
       for (Assembly& a : t.units) a.n = 0;  // no trace left for what was under way
     }
   }
+  if (want && !t.writer_started) KeepLibraryLoaded();
   if (want && !t.writer_started && StartDetachedThread(kPriorityHighest, Writer)) {
     t.writer_started = true;
     std::atexit(WriteOutAtExit);
