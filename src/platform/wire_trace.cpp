@@ -69,6 +69,9 @@ struct Trace {
   std::mutex io;
   FILE* text = nullptr;
   PcapSink* pcap = nullptr;
+  // The streams the exit closes, taken from the writer at the exit.
+  FILE* kept_text = nullptr;
+  PcapSink* kept_pcap = nullptr;
   // The paths they were opened with ("" while closed).
   std::string text_path, pcap_path;
   bool writer_started = false;
@@ -228,7 +231,11 @@ void WriteOutAtExit() {
   // The exit flushes the streams next without taking their locks: the writer
   // thread, which the bus threads may still wake, must not write to them any
   // more, or a record or line it has under way is torn and the file left
-  // unreadable. Drain has flushed them; they stay open for the exit.
+  // unreadable. Drain has flushed them; they stay open for the exit, held
+  // here (a stream may be the standard output, which must not be closed
+  // before the exit's own flush).
+  t.kept_text = t.text;
+  t.kept_pcap = t.pcap;
   t.text = nullptr;
   t.pcap = nullptr;
   t.text_path.clear();
