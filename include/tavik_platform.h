@@ -195,7 +195,9 @@ TAVIK_PLATFORM_C_API const char* tavik_error_text(uint32_t code);
  * simulator's trace format ("<seconds> → <hex bytes> : <words>", → host to
  * MCU, ← MCU to host), so that tavik-mcu-sim --replay plays its MCU side
  * back. A null or empty path ends that format's trace. 1 done; 0 when the
- * file cannot be written or the format is not known. When no trace is being
+ * file cannot be written, the format is not known, or the thread that writes
+ * the trace cannot be started (it is tried again by the next call that starts
+ * a trace). When no trace is being
  * written, TAVIK_TRACE=FILE in the environment starts one as TAVIK_init opens
  * the port (a pcap file when the name ends in ".pcap"). */
 TAVIK_PLATFORM_C_API int tavik_set_trace_file(const char* path, int format);

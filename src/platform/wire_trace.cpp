@@ -287,6 +287,18 @@ bool OpenLocked(Trace& t, const char* path, int format) {
   if (want && format == TAVIK_TRACE_TEXT && (file = OpenTraceFile(path, false)) == nullptr)
     return false;
   if (want && format == TAVIK_TRACE_PCAP && (sink = PcapOpen(path)) == nullptr) return false;
+  if (want && !t.writer_started) {
+    // Without its writer nothing would leave the ring for the file: a trace
+    // that cannot have one is refused (the process is out of threads).
+    KeepLibraryLoaded();
+    if (!StartDetachedThread(kPriorityHighest, Writer)) {
+      if (file != nullptr) std::fclose(file);
+      PcapClose(sink);
+      return false;
+    }
+    t.writer_started = true;
+    std::atexit(WriteOutAtExit);
+  }
   {
     // The trace of `format` that ends here (closed or replaced) gets the
     // units under way as cut off; the other format's trace, which goes on,
@@ -323,11 +335,6 @@ bool OpenLocked(Trace& t, const char* path, int format) {
     if (!t.on.load()) {
       for (Assembly& a : t.units) a.n = 0;  // no trace left for what was under way
     }
-  }
-  if (want && !t.writer_started) KeepLibraryLoaded();
-  if (want && !t.writer_started && StartDetachedThread(kPriorityHighest, Writer)) {
-    t.writer_started = true;
-    std::atexit(WriteOutAtExit);
   }
   return true;
 }

@@ -8,7 +8,10 @@
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +371,64 @@ TEST_F(WireTraceTap, TraceFilesAreNotInheritedOnExec) {
 // go on waking, must not be writing to them then. Each exit runs in a fresh
 // process (a child with no trace yet, so that its own writer thread is the
 // one at work), with the exit at a different moment each time.
+// Makes this process unable to start threads: RLIMIT_NPROC 0, which root
+// is not held to, so root becomes nobody first. False when it cannot be set.
+bool LimitThreads() {
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+    return false;
+  rlimit none{};
+  if (getrlimit(RLIMIT_NPROC, &none) != 0) return false;
+  none.rlim_cur = 0;
+  return setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+// Whether a child under LimitThreads() is refused a thread (an emulator or
+// a capability may let it have one anyway).
+bool ThreadsCanBeRefused() {
+  const pid_t child = fork();
+  if (child == 0) {
+    pthread_t thread;
+    if (!LimitThreads()) _exit(2);
+    if (pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+      _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A trace whose writer thread cannot be started would never reach its file:
+// it is refused, and the next call, with threads to be had again, starts it.
+// In a fresh process (no writer yet), made unable to start threads.
+TEST_F(WireTraceTap, ATraceWithoutAWriterThreadIsRefusedAndStartsOnceThreadsAreBack) {
+  if (!ThreadsCanBeRefused()) GTEST_SKIP() << "thread creation cannot be refused here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string text = dir_ + "/t.txt";
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // for nobody
+  EXPECT_EXIT(
+      {
+        rlimit saved{};
+        getrlimit(RLIMIT_NPROC, &saved);
+        if (!LimitThreads()) std::exit(2);
+        if (tavik_set_trace_file(text.c_str(), TAVIK_TRACE_TEXT) != 0) {
+          std::fprintf(stderr, "a trace without its writer was taken\n");
+          std::exit(1);
+        }
+        if (tavik::platform::WireTraceOn()) std::exit(3);
+        setrlimit(RLIMIT_NPROC, &saved);
+        if (tavik_set_trace_file(text.c_str(), TAVIK_TRACE_TEXT) != 1) std::exit(4);
+        const uint8_t ack = 0x5C;
+        TapBytes(WireDir::kHostToMcu, &ack, 1);
+        tavik_set_trace_file(nullptr, TAVIK_TRACE_TEXT);  // writes out what the ring holds
+        const std::vector<std::string> lines = Lines(text);
+        if (lines != std::vector<std::string>{"\xE2\x86\x92 5C : ack"}) std::exit(5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WireTraceTap, AnExitWhileTheLineIsBusyLeavesWholeFiles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<uint8_t> frame = {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
