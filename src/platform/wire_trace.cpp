@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -78,8 +79,12 @@ struct Trace {
 };
 
 // Never destroyed: the bus threads may still tap while the process exits.
+// Made in storage of the library's own, not on the heap: the first
+// TAVIK_init of a process short of memory would else end it (the ring is
+// large) instead of going on without a trace.
 Trace& T() {
-  static Trace* trace = new Trace;
+  alignas(Trace) static unsigned char storage[sizeof(Trace)];
+  static Trace* trace = new (storage) Trace;
   return *trace;
 }
 
