@@ -17,7 +17,7 @@ minutes=${1:-15}
 workers=${TAVIK_FUZZ_WORKERS:-4}
 out=${TAVIK_FUZZ_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tavik-fuzz}
 seconds=$((minutes * 60))
-targets=(settings api receiver sim_link sim_input wire_trace sim_to_driver)
+targets=(settings api receiver sim_link sim_input wire_trace sim_to_driver tavikctl)
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)" --target "${targets[@]/#/tavik_fuzz_}" >/dev/null
