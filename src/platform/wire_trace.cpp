@@ -29,6 +29,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/thread.h"
 #include "tavik_platform.h"
@@ -225,13 +226,24 @@ void Writer() {
   }
 }
 
+// The exit's wait for one of the trace's locks, bounded: on Windows the
+// library's exit handlers run after the process's other threads have been
+// ended, and one of them may have been ended holding the lock for good.
+bool LockAtExit(std::mutex& m) {
+  for (int i = 0; i < 500; ++i) {
+    if (m.try_lock()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 void WriteOutAtExit() {
   Trace& t = T();
-  {
-    std::lock_guard<std::mutex> guard(t.lock);
-    FlushUnits(t);
-  }
-  std::lock_guard<std::mutex> io(t.io);
+  if (!LockAtExit(t.lock)) return;  // what is under way stays out of the files
+  FlushUnits(t);
+  t.lock.unlock();
+  if (!LockAtExit(t.io)) return;
+  std::lock_guard<std::mutex> io(t.io, std::adopt_lock);
   Drain(t);
   // The exit flushes the streams next without taking their locks: the writer
   // thread, which the bus threads may still wake, must not write to them any
