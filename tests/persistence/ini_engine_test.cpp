@@ -20,6 +20,9 @@
 
 #include "platform/files.h"
 #include "temp_root.h"
+#ifndef _WIN32
+#include "address_space_limit.h"
+#endif
 
 namespace tavik {
 namespace {
@@ -372,66 +375,11 @@ TEST(IniReadFile, PathLimitIs259Characters) {
 // The allocation failures need a limit on the address space (RLIMIT_AS),
 // which Windows does not have.
 
-// Sanitizers reserve shadow memory and abort on a failed allocation, so the
-// allocation failures are tested in the plain build only.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The address space the process uses now, in bytes.
-rlim_t CurrentAddressSpace() {
-  unsigned long pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-  std::fclose(statm);
-  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Limits the address space to what is used now plus `headroom` while it lives.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t headroom) {
-    m_ok = getrlimit(RLIMIT_AS, &m_saved) == 0 && CurrentAddressSpace() > 0;
-    if (!m_ok) return;
-    rlimit limited = m_saved;
-    limited.rlim_cur = CurrentAddressSpace() + headroom;
-    m_ok = setrlimit(RLIMIT_AS, &limited) == 0 && Enforced(headroom);
-  }
-  ~AddressSpaceLimit() {
-    if (m_ok) setrlimit(RLIMIT_AS, &m_saved);
-  }
-  bool ok() const { return m_ok; }
-
- private:
-  // Whether a mapping beyond the headroom is refused. qemu-user accepts a
-  // program's RLIMIT_AS and ignores it (the emulator's own memory lives in
-  // the same process), so under emulation the allocation-failure cases
-  // cannot be made to happen and are skipped.
-  bool Enforced(rlim_t headroom) {
-    const size_t probe = static_cast<size_t>(headroom) + (64u << 20);
-    void* p = mmap(nullptr, probe, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return true;
-    munmap(p, probe);
-    setrlimit(RLIMIT_AS, &m_saved);
-    return false;
-  }
-
-  rlimit m_saved{};
-  bool m_ok = false;
-};
+using test::AddressSpaceLimit;
+using test::kSanitizedBuild;
 
 TEST(IniReadFile, ByteBufferAllocationFailureIsLogged) {
-  if (kSanitized) GTEST_SKIP() << "allocation failures abort under sanitizers";
+  if (kSanitizedBuild) GTEST_SKIP() << "allocation failures abort under sanitizers";
   TempRoot root;
   // A sparse file of 1 GiB: nothing of it is read when the buffer fails.
   const std::string path = root.InDocuments("big.ini");
@@ -463,7 +411,7 @@ TEST(IniReadFile, AFileOfNearly4GiBIsTooLargeForA32BitProcess) {
 }
 
 TEST(IniReadFile, TextBufferAllocationFailureIsLoggedAndLeavesNoText) {
-  if (kSanitized) GTEST_SKIP() << "allocation failures abort under sanitizers";
+  if (kSanitizedBuild) GTEST_SKIP() << "allocation failures abort under sanitizers";
   TempRoot root;
   WriteBytes(root.InDocuments("small.ini"), "[s]\r\nk=1\r\n");
   ASSERT_EQ(ReadIniFile(u"small.ini"), 10u);
@@ -483,7 +431,7 @@ TEST(IniReadFile, TextBufferAllocationFailureIsLoggedAndLeavesNoText) {
 }
 
 TEST(IniReadFile, IndexAllocationFailureScansTheText) {
-  if (kSanitized) GTEST_SKIP() << "allocation failures abort under sanitizers";
+  if (kSanitizedBuild) GTEST_SKIP() << "allocation failures abort under sanitizers";
   TempRoot root;
   // 3 million key lines of 4 bytes: the file (12 MB) and its wide text fit
   // in the headroom, the index of its lines (8 bytes a line) does not.
