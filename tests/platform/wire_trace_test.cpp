@@ -402,7 +402,16 @@ bool ThreadsCanBeRefused() {
 // A trace whose writer thread cannot be started would never reach its file:
 // it is refused, and the next call, with threads to be had again, starts it.
 // In a fresh process (no writer yet), made unable to start threads.
+// A threadsafe death test starts the program again, which a user-mode
+// emulator's process cannot do by itself.
+#ifdef TAVIK_TEST_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
 TEST_F(WireTraceTap, ATraceWithoutAWriterThreadIsRefusedAndStartsOnceThreadsAreBack) {
+  if (kEmulated) GTEST_SKIP() << "the program cannot start itself again under the emulator";
   if (!ThreadsCanBeRefused()) GTEST_SKIP() << "thread creation cannot be refused here";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string text = dir_ + "/t.txt";
@@ -430,6 +439,7 @@ TEST_F(WireTraceTap, ATraceWithoutAWriterThreadIsRefusedAndStartsOnceThreadsAreB
 }
 
 TEST_F(WireTraceTap, AnExitWhileTheLineIsBusyLeavesWholeFiles) {
+  if (kEmulated) GTEST_SKIP() << "the program cannot start itself again under the emulator";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<uint8_t> frame = {0x22, 0x05, 0x02, 0xF0, 0x03, 0x00, 0x14, 0xF2};
   const std::string text = dir_ + "/exit.txt", pcap = dir_ + "/exit.pcap";
