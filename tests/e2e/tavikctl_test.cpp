@@ -149,6 +149,14 @@ Result RunTavikctl(const std::vector<std::string>& args, milliseconds timeout = 
   return c.result;
 }
 
+// Writes a stand-in for the simulator at `path` (for --sim-exe): a shell
+// script that gives /dev/null as its line, then runs `console`, the shell
+// lines that take tavikctl's console commands on its input and answer them.
+void WriteFakeSimulator(const std::string& path, const std::string& console) {
+  std::ofstream(path) << "#!/bin/sh\necho /dev/null\n" << console;
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+}
+
 // The bash completion of tavikctl, sourced from the source tree beside the
 // tests: what it offers for the words typed so far (the last is the one
 // being completed), one a line.
@@ -620,15 +628,10 @@ TEST(TavikctlTest, ASignalStopsAScriptAsInterrupted) {
     ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
     // A simulator that answers its first command once the test says so.
     const std::string sim = root.Path() + "/sim";
-    std::ofstream(sim) << "#!/bin/sh\n"
-                          "echo /dev/null\n"
-                          "read -r first\n"
-                          "read -r word < '"
-                       << go
-                       << "'\n"
-                          "echo \"$first answer\"; echo '. ok'\n"
-                          "while read -r line; do :; done\n";
-    ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
+    WriteFakeSimulator(sim, "read -r first\nread -r word < '" + go +
+                                "'\n"
+                                "echo \"$first answer\"; echo '. ok'\n"
+                                "while read -r line; do :; done\n");
     const std::string script = root.Path() + "/script.txt";
     std::ofstream(script) << "sim slow\nsay after\n";
     int in[2] = {-1, -1};
@@ -692,14 +695,12 @@ TEST(TavikctlTest, ALateSimulatorAnswerIsNotTheNextCommands) {
   const std::string sim = root.Path() + "/slow-sim";
   // It answers its first command only once the next has come, which
   // tavikctl sends when it has given up waiting for the first's answer.
-  std::ofstream(sim) << "#!/bin/sh\n"
-                        "echo /dev/null\n"
-                        "read -r first\n"
-                        "read -r second\n"
-                        "echo \"$first answer\"; echo '. error'\n"
-                        "echo \"$second answer\"; echo '. ok'\n"
-                        "while read -r line; do :; done\n";
-  ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
+  WriteFakeSimulator(sim,
+                     "read -r first\n"
+                     "read -r second\n"
+                     "echo \"$first answer\"; echo '. error'\n"
+                     "echo \"$second answer\"; echo '. ok'\n"
+                     "while read -r line; do :; done\n");
   Child c({"-c",
            "printf 'sim slow\\nsim fast\\n' | \"$0\" --sim --sim-exe \"$1\" --no-boot-wait --root "
            "\"$2\" --json",
@@ -730,14 +731,9 @@ TEST(TavikctlTest, ASignalEndsTheWaitForTheSimulatorsAnswer) {
     ASSERT_EQ(mkfifo(got.c_str(), 0600), 0);
     // A simulator that never answers; it says so when it has the command.
     const std::string sim = root.Path() + "/sim";
-    std::ofstream(sim) << "#!/bin/sh\n"
-                          "echo /dev/null\n"
-                          "read -r first\n"
-                          "echo \"$first\" > '"
-                       << got
-                       << "'\n"
-                          "while read -r line; do :; done\n";
-    ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
+    WriteFakeSimulator(sim, "read -r first\necho \"$first\" > '" + got +
+                                "'\n"
+                                "while read -r line; do :; done\n");
     const std::string file = root.Path() + "/script.txt";
     std::ofstream(file) << "sim hello\nsay after\n";
     std::vector<std::string> args = {"--sim",          "--sim-exe", sim,
