@@ -19,6 +19,8 @@ int ErrnoOf(uint32_t code) {
       return ENOENT;
     case kErrorPathNotFound:
       return ENOTDIR;
+    case kErrorTooManyOpenFiles:
+      return EMFILE;
     case kErrorAccessDenied:
       return EACCES;
     case kErrorInvalidHandle:

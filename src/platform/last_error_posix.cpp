@@ -27,6 +27,9 @@ uint32_t ErrorFromErrno(int error) {
       return kErrorFileNotFound;
     case ENOTDIR:
       return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:

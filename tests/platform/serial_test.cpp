@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "blocked_thread.h"
+#include "descriptors_exhausted.h"
 #include "platform/files.h"
+#include "platform/link_diagnostics.h"
 #include "saved_environment.h"
 #include "tavik_platform.h"
 
@@ -304,6 +306,21 @@ TEST_F(SerialTest, MissingOrUnsuitableDevicesFail) {
   EXPECT_EQ(tavik_map_device("com3", nullptr), 0);
   EXPECT_EQ(tp::SerialOpen(u"COM1"), tp::kInvalidSerialHandle);
   EXPECT_EQ(tp::GetLastError(), tp::kErrorFileNotFound);
+}
+
+// A process out of descriptors says so, not "Input/output error": the
+// line's diagnostics name the cause a user can act on.
+TEST_F(SerialTest, AnOpenWithoutADescriptorToSpareSaysWhy) {
+  uint32_t error = 0;
+  {
+    tavik::test::DescriptorsExhausted exhausted;
+    ASSERT_TRUE(exhausted.Exhausted());
+    port = tp::SerialOpen(u"COM1:");
+    error = tp::GetLastError();
+  }
+  ASSERT_EQ(port, tp::kInvalidSerialHandle);
+  EXPECT_EQ(error, tp::kErrorTooManyOpenFiles);
+  EXPECT_STREQ(tp::ErrorText(error), strerror(EMFILE));
 }
 
 TEST_F(SerialTest, ExplicitMapGoesBeforeTheEnvironment) {

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Idle support of worker threads: suspended and resumed timers, and the
 // watch that posts a message once a serial device has input or hangs up.
-#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "descriptors_exhausted.h"
 #include "platform/serial.h"
 #include "platform/thread.h"
 #include "tavik_platform.h"
@@ -113,31 +112,7 @@ TEST_F(WatchTest, HangUpEndsTheWatchToo) {
   EXPECT_EQ(thread.Seen(), std::vector<uint32_t>{kInputReady});
 }
 
-// Takes every free descriptor number below a lowered limit, so that the next
-// open fails with EMFILE; gives them and the limit back when it goes.
-class DescriptorsExhausted {
- public:
-  DescriptorsExhausted() {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    rlimit low = m_saved;
-    if (low.rlim_cur > 256) low.rlim_cur = 256;
-    m_lowered = setrlimit(RLIMIT_NOFILE, &low) == 0;
-    int fd;
-    while (m_lowered && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) m_fds.push_back(fd);
-    m_exhausted = m_lowered && errno == EMFILE;
-  }
-  ~DescriptorsExhausted() {
-    for (const int fd : m_fds) close(fd);
-    if (m_lowered) setrlimit(RLIMIT_NOFILE, &m_saved);
-  }
-  bool Exhausted() const { return m_exhausted; }
-
- private:
-  rlimit m_saved{};
-  bool m_lowered = false;
-  bool m_exhausted = false;
-  std::vector<int> m_fds;
-};
+using tavik::test::DescriptorsExhausted;
 
 TEST_F(WatchTest, WithoutADescriptorToSpareTheDeviceIsLookedAtInstead) {
   {
