@@ -60,15 +60,21 @@ std::string ResolvedRootLocked(const RootState& state) {
   return root;
 }
 
-// The current root, with its standard folder created on first use.
+// The current root, with its standard folder created on first use, and
+// again when it went away since (someone cleared the root under a running
+// program), so that the next save does not fail for want of it.
 std::string CurrentRoot() {
   RootState& state = Root();
   pthread_mutex_lock(&state.lock);
   const std::string root = ResolvedRootLocked(state);
-  if (state.prepared_root != root) {
-    MakeDirectories(root + "/" + kStandardFolder);
+  const std::string folder = root + "/" + kStandardFolder;
+  const int saved = errno;
+  struct stat st;
+  if (state.prepared_root != root || (stat(folder.c_str(), &st) != 0 && errno == ENOENT)) {
+    MakeDirectories(folder);
     state.prepared_root = root;
   }
+  errno = saved;
   pthread_mutex_unlock(&state.lock);
   return root;
 }

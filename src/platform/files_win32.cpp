@@ -90,17 +90,22 @@ std::wstring ResolvedRootLocked(const RootState& state) {
   return Absolute(state.explicit_root.empty() ? EnvironmentRoot() : state.explicit_root);
 }
 
-// The current root, with its standard folder created on first use.
+// The current root, with its standard folder created on first use, and
+// again when it went away since (someone cleared the root under a running
+// program), so that the next save does not fail for want of it.
 std::wstring CurrentRoot() {
   RootState& state = Root();
   ::AcquireSRWLockExclusive(&state.lock);
   const std::wstring root = ResolvedRootLocked(state);
-  if (state.prepared_root != root) {
-    const DWORD saved = ::GetLastError();
-    MakeDirectories(root + L"\\" + kStandardFolder);
-    ::SetLastError(saved);
+  const std::wstring folder = root + L"\\" + kStandardFolder;
+  const DWORD saved = ::GetLastError();
+  if (state.prepared_root != root ||
+      (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES &&
+       (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND))) {
+    MakeDirectories(folder);
     state.prepared_root = root;
   }
+  ::SetLastError(saved);
   ::ReleaseSRWLockExclusive(&state.lock);
   return root;
 }

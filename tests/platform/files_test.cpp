@@ -78,6 +78,15 @@ TEST_F(FilesTest, FirstUseCreatesTheRootAndItsStandardFolder) {
   EXPECT_TRUE(fs::is_directory(docs()));
 }
 
+// A root cleared under a running program (its folder removed) is made
+// again by the next file operation, so that the next save lands.
+TEST_F(FilesTest, AStandardFolderRemovedAfterFirstUseIsMadeAgain) {
+  ASSERT_TRUE(WriteFile(u"\\My Documents\\ZEL.ini", "first"));
+  fs::remove_all(root);
+  ASSERT_TRUE(WriteFile(u"\\My Documents\\ZEL.ini", "second"));
+  EXPECT_EQ(Slurp(docs() + "/ZEL.ini"), "second");
+}
+
 TEST_F(FilesTest, WrittenFileReadsBackAtItsMappedPath) {
   const std::string content = "[radio]\r\nm_current_freq=8750\r\n";
   ASSERT_TRUE(WriteFile(u"\\My Documents\\ZEL.ini", content));

@@ -37,6 +37,16 @@ bool WriteText(const char16_t* path, const std::string& text) {
   return ok;
 }
 
+// A root cleared under a running program (its folder removed) is made
+// again by the next file operation, so that the next save lands.
+TEST(WindowsFiles, AStandardFolderRemovedAfterFirstUseIsMadeAgain) {
+  tavik::test::TempRoot root;
+  ASSERT_TRUE(WriteText(u"\\My Documents\\ZEL.ini", "first"));
+  std::filesystem::remove_all(std::filesystem::u8path(root.DocumentPath("")));
+  ASSERT_TRUE(WriteText(u"\\My Documents\\ZEL.ini", "second"));
+  EXPECT_EQ("second", ReadBytes(root.DocumentPath("ZEL.ini")));
+}
+
 TEST(WindowsFiles, DevicePathsLiveUnderTheRoot) {
   tavik::test::TempRoot root;
   ASSERT_TRUE(WriteText(u"\\My Documents\\a.ini", "one\r\n"));
