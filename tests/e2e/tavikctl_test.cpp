@@ -243,6 +243,20 @@ TEST(TavikctlTest, SimVolume20PrintsTheReportedVolume) {
   EXPECT_EQ(r.out, "volume 20\n");
 }
 
+// The EON switch's notification has no getter of its own: its line does
+// not show the station's EON data as if it were the switch.
+TEST(TavikctlTest, TheEonSwitchLineShowsNoOtherValue) {
+  tavik::test::TempRoot root;
+  const std::string script = root.Path() + "/script.txt";
+  // The station carries EON data (1); the switch goes off.
+  std::ofstream(script) << "sim send 02 00 25 01\nsim send 02 00 0E 00\n"
+                           "wait UWM_RADIO_EON_UPDATE 5\n";
+  Result r = RunTavikctl({"--sim", "--root", root.Path(), "--script", script});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("UWM_RADIO_EON_UPDATE"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("EON 1"), std::string::npos) << r.out;
+}
+
 TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
   struct Row {
     std::vector<std::string> args;

@@ -88,7 +88,9 @@ Notification g_table[] = {
        return Num("TA switch", Rds_GetTAStatus()) + Num(", announcement", Rds_GetTAmsg());
      }},
     {N(UWM_RADIO_AF_UPDATE), [](uint32_t) { return Num("AF switch", Rds_GetAFStatus()); }},
-    {N(UWM_RADIO_EON_UPDATE), [](uint32_t) { return Num("EON", Rds_GetEONStatus()); }},
+    // No getter reads the EON switch (Rds_GetEONStatus is the station's EON
+    // data, which this notification is not about).
+    {N(UWM_RADIO_EON_UPDATE), [](uint32_t) { return std::string("EON switch changed"); }},
     {N(UWM_RADIO_RT_UPDATE),
      [](uint32_t) { return "radio text \"" + Utf8(Rds_GetRTStatus()) + "\""; }},
     {N(UWM_RADIO_PREFREQ_UPDATE), [](uint32_t) { return Presets(); }},
