@@ -41,7 +41,8 @@
 #define TAVIK_WIDE(name) L"" name
 
 /* Radio and RDS. Unless stated: wParam 0, lParam 0. */
-/* A seek or scan ended (search status back to 0 from 1 or 2); read the frequency. */
+/* An automatic search (a seek) ended: search status back to 0 from 1 or 2; read
+ * the frequency. A search the MCU reports with another status posts nothing. */
 #define TAVIK_NAME_UWM_RADIO_AUTOSEARCH_END "UWM_RADIO_AUTOSEARCH_END-" TAVIK_FAMILY_RADIO
 /* Never posted. */
 #define TAVIK_NAME_UWM_RADIO_TUNED_OK "UWM_RADIO_TUNED_OK-" TAVIK_FAMILY_RADIO
