@@ -65,6 +65,10 @@ class rmtBusSender : public platform::CWinThread {
   // once per tick, not twice.
   void NoteReceiverCpu(int cpu);
   void OnReceiverTickEnd();
+  // Called on the receiver's thread before it waits for a client's handler
+  // (a message box) in the middle of its tick: the acknowledgements owed so
+  // far go out now, as at the tick's end, not once the handler returns.
+  void OnReceiverWaits() { OnReceiverTickEnd(); }
 
   // Bytes pending in the ring (for tests and diagnostics).
   int PendingBytes();

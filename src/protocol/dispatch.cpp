@@ -2,6 +2,7 @@
 // DispatchFrame and the system-side messages that need no table: end and
 // step of initialisation, power events, USB state, key events, the
 // audio-setting table and EEPROM pages.
+#include "bus/bus_sender.h"
 #include "platform/diagnostics.h"
 #include "protocol/inbound.h"
 #include "protocol/notifications.h"
@@ -70,6 +71,9 @@ void DispatchFrame(const uint8_t* frame, const Stores& stores) {
 void DecodeEndOfInit(const uint8_t* /*frame*/, const Stores& stores) {
   SystemState& system = stores.system;
   if (system.GetValue(SystemPhase) == kPhaseInitialising) {
+    // The box holds this thread until it is closed; this frame's
+    // acknowledgement must not wait for that.
+    if (rmtBusSender* sender = system.GetSender()) sender->OnReceiverWaits();
     platform::MessageBox(u"command is INIT END--2");
     system.SetValue(kPhaseInitialised, SystemPhase);
   }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -318,6 +319,46 @@ TEST_F(Lifecycle, OnOneCpuTheSenderTicksAsTheReceiversTickEnds) {
   // A receiver tick takes some tens of microseconds; a loaded machine may
   // stretch one now and then.
   EXPECT_GE(at_tick_end, compared * 3 / 4) << "of " << compared << " sender ticks";
+}
+
+// End of the MCU's initialisation after its step shows a message box on the
+// receiver's thread, which waits for it to close. The frame's
+// acknowledgement was owed before the box: with both bus threads on one
+// CPU it still goes out while the box is open, not when it closes (the MCU
+// would meanwhile retransmit the frame).
+TEST_F(Lifecycle, OnOneCpuTheAcknowledgementOfAFrameGoesOutWhileItsMessageBoxIsOpen) {
+  const int cpu = test::LastAllowedCpu();
+  ASSERT_GE(cpu, 0);
+  const test::BusCpusVariable pinned(cpu);
+  struct Box {
+    std::atomic<bool> was_shown{false};
+    std::promise<void> shown;
+    std::promise<void> closed;
+    std::shared_future<void> close = closed.get_future().share();
+    static void Show(const char* /*text*/, void* ctx) {
+      auto* box = static_cast<Box*>(ctx);
+      if (!box->was_shown.exchange(true)) box->shown.set_value();
+      box->close.wait_for(std::chrono::seconds(10));  // bounded: a failing test still ends
+    }
+  } box;
+  tavik_set_message_box_handler(&Box::Show, &box);
+  ASSERT_EQ(1, TAVIK_init());  // waits for the step, then the end
+  [&] {
+    mcu.SendFrame({0x06, 0xF0});
+    uint8_t ack = 0;
+    ASSERT_TRUE(mcu.NextLooseByte(&ack, milliseconds(2000)));
+    EXPECT_EQ(0x5C, ack);
+    mcu.SendFrame({0x01, 0xF0});
+    auto shown = box.shown.get_future();
+    ASSERT_EQ(std::future_status::ready, shown.wait_for(std::chrono::seconds(5)));
+    ack = 0;
+    ASSERT_TRUE(mcu.NextLooseByte(&ack, milliseconds(2000)))
+        << "no acknowledgement while the message box was open";
+    EXPECT_EQ(0x5C, ack);
+  }();
+  box.closed.set_value();
+  EXPECT_EQ(1, TAVIK_uninit());
+  tavik_set_message_box_handler(nullptr, nullptr);
 }
 
 #endif
