@@ -6,6 +6,7 @@
 #include "bus/bus_manager.h"
 #include "persistence/settings.h"
 #include "platform/link_diagnostics.h"
+#include "platform/sync.h"
 #include "protocol/dispatch.h"
 #include "protocol/outbound.h"
 #include "state/system_state.h"
@@ -40,9 +41,21 @@ int rmtBusManager::Init() {
   LoadSettings();
   if (m_init_flag != 0) {
     // A repeated start re-arms the wait for the MCU's initialisation, which
-    // the notice asks the MCU to report again.
-    SystemState::Instance().SetValue(kPhaseAwaitingInit, SystemPhase);
-    SendCommand(kGroupSystem, kCommandHostRestarted);
+    // the notice asks the MCU to report again: armed before the notice goes,
+    // so that an early report is not missed. A notice the full queue refuses
+    // brings no report, so the phase goes back to what it was (unless a
+    // report has moved it meanwhile).
+    SystemState& system = SystemState::Instance();
+    uint32_t before;
+    {
+      platform::CriticalSectionGuard guard(SystemState::Lock());
+      before = system.GetValue(SystemPhase);
+      system.SetValue(kPhaseAwaitingInit, SystemPhase);
+    }
+    if (SendCommand(kGroupSystem, kCommandHostRestarted) == Sent::kQueueFull) {
+      platform::CriticalSectionGuard guard(SystemState::Lock());
+      if (system.GetValue(SystemPhase) == kPhaseAwaitingInit) system.SetValue(before, SystemPhase);
+    }
     return 0;
   }
   m_init_flag = 1;

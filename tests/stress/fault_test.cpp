@@ -257,6 +257,35 @@ TEST(SilentMcu, FramesAreRetriedThenDroppedAndClientsNeverWait) {
   EXPECT_EQ(Hex(middle), Hex(frames[first + 6].bytes));
 }
 
+// A repeated TAVIK_init while the MCU withholds its acknowledgements and the
+// ring is full: the restart notice is refused, so no new initialisation
+// report will come, and the MCU is still reported initialised.
+TEST(SilentMcu, ARefusedRestartNoticeLeavesTheInitialisedStateAsItWas) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(QuietMcu()));
+  ASSERT_EQ(1, Api_GetSysInitState());
+  sim::FaultOptions silent;
+  silent.no_ack = true;
+  ASSERT_TRUE(link.Sim().SetFaults(silent));
+  ASSERT_TRUE(link.Sim().WaitForRequests(seconds(5)));
+  // The first entry on the line, where it stays for its retransmissions
+  // (about a second): until then nothing leaves the ring.
+  const uint64_t frames_before = link.Sim().Counters().host_frames;
+  ASSERT_EQ(1, Radio_StorePreset(1));
+  ASSERT_TRUE(link.WaitSim(
+      [&](const sim::SimObservation& o) { return o.counters.host_frames > frames_before; },
+      seconds(5)));
+  // Five-byte entries, as large as the notice's: when one is refused, so is
+  // the notice.
+  int queued = 0;
+  while (Radio_StorePreset(1) == 1) ASSERT_LT(++queued, 200) << "the ring never filled";
+  const uint64_t refused_before = QueueProbe::Refused();
+  EXPECT_EQ(0, TAVIK_init());
+  ASSERT_EQ(refused_before + 1, QueueProbe::Refused()) << "the notice was not refused";
+  EXPECT_EQ(1, Api_GetSysInitState());
+  ASSERT_TRUE(link.Sim().SetFaults(sim::FaultOptions{}));
+}
+
 // The MCU goes away (its end of the pseudo-terminal closed) while a client
 // calls: calls go on returning, TAVIK_uninit stops the link, and TAVIK_init
 // on a new line starts it again, working.
