@@ -165,18 +165,29 @@ check(decoded_words.get(unit_of("04 00 00")) ==
 # where its length says, its checksum is its own last byte, and the rest is
 # flagged.
 hand_pcap = os.path.join(work, "trailing.pcap")
-hand = [bytes.fromhex("01 2203 01F000 0C 2203 01F000 0C"),  # two frames in one record
-        bytes.fromhex("01 22C8 0102")]  # a length over 118 and two more bytes
+# Then records cut short by the capture (a snapshot length): the line
+# carried more than the record holds, so the frame is not called cut off
+# unless the line itself ended before the frame did.
+hand = [(bytes.fromhex("01 2203 01F000 0C 2203 01F000 0C"), 0),  # two frames in one record
+        (bytes.fromhex("01 22C8 0102"), 0),  # a length over 118 and two more bytes
+        (bytes.fromhex("01 2205 02F0"), 9),  # 4 of the 8 bytes of a whole frame
+        (bytes.fromhex("01 22"), 9),  # its start byte alone
+        (bytes.fromhex("01 2205 02F0"), 7)]  # 4 of 6, where the line ended too
 with open(hand_pcap, "wb") as f:
     f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 147))
-    for i, record in enumerate(hand):
-        f.write(struct.pack("<IIII", i, 0, len(record), len(record)) + record)
+    for i, (record, on_line) in enumerate(hand):
+        f.write(struct.pack("<IIII", i, 0, len(record), on_line or len(record)) + record)
 got = tshark_fields(hand_pcap, ["tavik.words", "tavik.checksum", "tavik.checksum.good",
                                 "_ws.expert.message"])
 want = [["end of initialisation", "0x0c", "1", "6 bytes after the frame in its record"],
         ["too long (length 200, over 118): dropped", "", "",
-         "Frame too long for the receiver,2 bytes after the frame in its record"]]
-check(got == want, "records with bytes after the frame: %r" % got)
+         "Frame too long for the receiver,2 bytes after the frame in its record"],
+        ["not captured in full (4 of 8 bytes in the record)", "", "",
+         "Frame not captured in full (the record was cut by the capture)"],
+        ["not captured in full (1 of 8 bytes in the record)", "", "",
+         "Frame not captured in full (the record was cut by the capture)"],
+        ["cut off (the rest never came)", "", "", "Frame cut off"]]
+check(got == want, "records with bytes after the frame or cut by the capture: %r" % got)
 
 if failures:
     print("\n".join(failures))

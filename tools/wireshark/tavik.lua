@@ -39,7 +39,10 @@ local e_too_long = ProtoExpert.new("tavik.too_long", "Frame too long for the rec
   expert.group.MALFORMED, expert.severity.WARN)
 local e_trailing = ProtoExpert.new("tavik.trailing", "Bytes after the frame",
   expert.group.MALFORMED, expert.severity.WARN)
-tavik.experts = { e_bad_checksum, e_cut, e_too_long, e_trailing }
+local e_short_capture = ProtoExpert.new("tavik.short_capture",
+  "Frame not captured in full (the record was cut by the capture)", expert.group.UNDECODED,
+  expert.severity.WARN)
+tavik.experts = { e_bad_checksum, e_cut, e_too_long, e_trailing, e_short_capture }
 
 -- The longest frame the driver's receiver takes; a longer one ends at its
 -- length byte, and the trace cuts it there too.
@@ -303,6 +306,9 @@ function tavik.dissector(tvb, pinfo, tree)
   root:add(f.direction, tvb(0, 1))
   local u = tvb(1)
   local n = u:len()
+  -- The unit's length on the line: more than n when the record was cut
+  -- short in the capture (its snapshot length), not on the line.
+  local on_line = tvb:reported_len() - 1
   local b = {}
   for i = 1, n do b[i] = u(i - 1, 1):uint() end
   local words
@@ -325,7 +331,12 @@ function tavik.dissector(tvb, pinfo, tree)
     -- A record holds one unit; bytes beyond the frame's length are not part
     -- of it (nor of its checksum).
     local flen = n
-    if n == 1 then
+    local need = (n == 1 or l > longest_frame) and 2 or l + 3
+    if n < need and on_line > n and (n == 1 or on_line >= need) then
+      -- The line carried the frame, the record holds only its first bytes.
+      root:add_proto_expert_info(e_short_capture)
+      words = string.format("not captured in full (%d of %d bytes in the record)", n, on_line)
+    elseif n == 1 then
       -- Given up (or cut by the line) after its start byte alone.
       root:add_proto_expert_info(e_cut)
       words = "cut off (the rest never came)"
