@@ -305,6 +305,11 @@ TEST(TavikctlTest, OneShotCommandsAndTheirExitCodes) {
       // The bus to reach a service on means nothing without one: a
       // --session alone would run the command on the system's own line.
       {{"--session", "--sim", "volume", "23"}, 2, ""},
+      // Through the service no driver runs in tavikctl: its own trace,
+      // capture or line would be empty or unused.
+      {{"--service", "--pcap", "/dev/null", "volume", "23"}, 2, ""},
+      {{"--service", "--trace", "/dev/null", "volume", "23"}, 2, ""},
+      {{"--service", "--device", "/dev/null", "volume", "23"}, 2, ""},
   };
   for (const auto& row : rows) {
     std::string name;

@@ -80,7 +80,8 @@ const char kUsage[] =
     "                      result ({\"type\":\"result\",\"exit\":0,\"output\":[...],...})\n"
     "  --version           the versions of tavikctl and of the driver\n"
     "  --service           run the commands through the tavikd service on the system\n"
-    "                      bus instead of loading the driver (see tavikd --help)\n"
+    "                      bus instead of loading the driver (see tavikd --help);\n"
+    "                      not with --sim, --trace, --pcap or --device\n"
     "  --session           with --service: the service on the session bus\n"
     "  -h, --help          this text\n"
     "\n"
@@ -229,6 +230,14 @@ int ParseOptions(int argc, char** argv, Options* o) {
   }
   if (o->service && o->sim) {
     fprintf(stderr, "tavikctl: --service and --sim exclude each other\n");
+    return kExitUsage;
+  }
+  // Through the service no driver runs here: a trace or capture of this
+  // process would stay empty, and the line is the daemon's.
+  if (o->service && (!o->trace.empty() || !o->pcap.empty() || !o->device.empty())) {
+    fprintf(stderr,
+            "tavikctl: --trace, --pcap and --device go without --service (the service's "
+            "line is its own: tavikd --help)\n");
     return kExitUsage;
   }
   if (o->sim && TraceIsStandardOutput(o->trace)) {
