@@ -167,8 +167,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!daemon.Open(o.session, &error)) {
       fprintf(stderr, "tavikd: %s\n", error.c_str());
+    } else if (TAVIK_init() != 1) {
+      // In a fresh process 0 says the link's threads could not be created:
+      // serving would answer every setter with a driver that never runs.
+      fprintf(stderr, "tavikd: the driver could not start the link\n");
     } else {
-      TAVIK_init();
       rc = daemon.Run(o.sim ? 5000 : 0);
       TAVIK_uninit();  // saves the settings
     }

@@ -136,8 +136,9 @@ bool PrivateBus::Start(Kind kind, std::string* error) {
   }
   m_dir = templ;
   chmod(m_dir.c_str(), 0755);  // an unprivileged client must reach the socket
-  const std::string config =
-      kind == Kind::kSession ? TAVIK_TEST_SESSION_CONF : TAVIK_TEST_SYSTEM_CONF;
+  const std::string config = kind == Kind::kSession   ? TAVIK_TEST_SESSION_CONF
+                             : kind == Kind::kAnyUser ? TAVIK_TEST_ANY_USER_CONF
+                                                      : TAVIK_TEST_SYSTEM_CONF;
   if (!m_daemon.Start({TAVIK_TEST_DBUS_DAEMON, "--config-file=" + config, "--nofork",
                        "--print-address=1", "--address=unix:path=" + m_dir + "/bus"},
                       {})) {
@@ -152,7 +153,8 @@ bool PrivateBus::Start(Kind kind, std::string* error) {
 }
 
 std::string PrivateBus::EnvVar() const {
-  return (m_kind == Kind::kSession ? "DBUS_SESSION_BUS_ADDRESS=" : "DBUS_SYSTEM_BUS_ADDRESS=") +
+  return (m_kind == Kind::kSystemPolicy ? "DBUS_SYSTEM_BUS_ADDRESS="
+                                        : "DBUS_SESSION_BUS_ADDRESS=") +
          m_address;
 }
 
@@ -195,7 +197,7 @@ bool ServiceProcess::Start(const PrivateBus& bus, const std::string& root,
   std::vector<std::string> argv = {TAVIK_TEST_TAVIKD, "--sim",  "--sim-exe",
                                    TAVIK_TEST_SIM,    "--root", root};
   for (const auto& a : sim_args) argv.push_back("--sim-arg=" + a);
-  if (bus.kind() == PrivateBus::Kind::kSession) argv.push_back("--session");
+  if (bus.kind() != PrivateBus::Kind::kSystemPolicy) argv.push_back("--session");
   return m_child.Start(argv, {bus.EnvVar()});
 }
 

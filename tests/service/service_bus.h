@@ -38,11 +38,11 @@ class Child {
 };
 
 // A private bus: a dbus-daemon on a socket in a temporary directory, with
-// the session configuration or a system-bus configuration that includes the
-// service's policy file.
+// the session configuration, the same open to every user, or a system-bus
+// configuration that includes the service's policy file.
 class PrivateBus {
  public:
-  enum class Kind { kSession, kSystemPolicy };
+  enum class Kind { kSession, kAnyUser, kSystemPolicy };
   ~PrivateBus();
   bool Start(Kind kind, std::string* error);
   const std::string& Address() const { return m_address; }

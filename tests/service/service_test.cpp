@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -676,6 +678,69 @@ TEST_F(ServiceAccessTest, RootAndTheGroupsMembersMayCallMethods) {
                 {"set-volume", "32"}, TAVIK_TEST_SETPRIV
                 " --reuid=nobody --regid=nogroup --groups=tavik" TAVIK_TEST_READ_ANYWHERE)),
             "result 1");
+}
+
+#ifdef TAVIK_TEST_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
+// Leaves this process as user nobody, unable to start threads (RLIMIT_NPROC
+// 0, which root is not held to); false when that cannot be set.
+bool LimitThreads() {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return false;
+  rlimit none{};
+  if (getrlimit(RLIMIT_NPROC, &none) != 0) return false;
+  none.rlim_cur = 0;
+  return setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+// Whether a child under LimitThreads() is refused a thread (an emulator or
+// a capability may let it have one anyway).
+bool ThreadsCanBeRefused() {
+  const pid_t child = fork();
+  if (child == 0) {
+    pthread_t thread;
+    if (!LimitThreads()) _exit(2);
+    if (pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+      _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A driver that cannot start its link (no thread to be had) fails the
+// daemon at once: it does not take the name and answer setters for a link
+// that never runs.
+TEST(TavikdStart, ADriverThatCannotStartItsLinkFailsWithoutTakingTheName) {
+  if (geteuid() != 0) GTEST_SKIP() << "running tavikd as another user needs root";
+  if (!getpwnam("nobody") || !getgrnam("nogroup")) GTEST_SKIP() << "no user nobody";
+  if (kEmulated) GTEST_SKIP() << "the emulator that runs tavikd needs threads itself";
+  if (!ThreadsCanBeRefused()) GTEST_SKIP() << "thread creation cannot be refused here";
+  PrivateBus bus;
+  std::string error;
+  ASSERT_TRUE(bus.Start(PrivateBus::Kind::kAnyUser, &error)) << error;
+  auto conn = sdbus::createSessionBusConnectionWithAddress(bus.Address());
+  OwnerWatch owner(*conn);
+  // As nobody (who may read the build tree, as in the access tests), with
+  // RLIMIT_NPROC 0 set by prlimit on the way. A leak check at its exit
+  // would need a thread of its own.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+  Child daemon;
+  ASSERT_TRUE(
+      daemon.Start({TAVIK_TEST_SETPRIV, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                    "--inh-caps=+dac_read_search", "--ambient-caps=+dac_read_search", "env",
+                    no_leak_check, "prlimit", "--nproc=0", TAVIK_TEST_TAVIKD, "--session",
+                    "--device", bus.Dir() + "/no-line", "--root", bus.Dir() + "/root"},
+                   {bus.EnvVar()}));
+  EXPECT_EQ(daemon.Wait(kWaitMs), 1);
+  EXPECT_FALSE(owner.HasOwner());
 }
 
 // Options that tavikd would drop are usage errors: the simulator's without
