@@ -83,6 +83,13 @@ struct ThreadState {
   CRITICAL_SECTION lock;
   HANDLE wake = nullptr;    // auto-reset: timers or the watch changed
   HANDLE resume = nullptr;  // manual-reset: the thread may run
+  // Manual-reset: the thread runs its entry (it has passed the system's
+  // start-up, which takes the loader lock).
+  HANDLE started = nullptr;
+  // Manual-reset: the thread is done with this object and with the code of
+  // the library above it; what is left is its exit (see ThreadEntry).
+  HANDLE finished = nullptr;
+  HMODULE module = nullptr;  // this library, held for the thread until it ends
   TimerSchedule timers;
 
   // While a loop runs, posts go to its thread's queue; otherwise they wait
@@ -113,9 +120,13 @@ struct ThreadState {
     ::InitializeCriticalSection(&join_lock);
     wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     resume = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    started = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    finished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
   ~ThreadState() {
     if (thread != nullptr) ::CloseHandle(thread);
+    if (started != nullptr) ::CloseHandle(started);
+    if (finished != nullptr) ::CloseHandle(finished);
     ::CloseHandle(resume);
     ::CloseHandle(wake);
     ::DeleteCriticalSection(&join_lock);
@@ -183,8 +194,24 @@ ThreadMessage NextMessage(ThreadState& s) {
   }
 }
 
+// Waits until the thread has ended, or has finished with its object and is
+// on its way out (see ThreadEntry).
+void WaitForThread(ThreadState& s) {
+  const HANDLE ends[2] = {s.thread, s.finished};
+  ::WaitForMultipleObjects(s.finished != nullptr ? 2 : 1, ends, FALSE, INFINITE);
+}
+
+// A thread takes the loader lock to start and to end; a program that
+// unloads the library holds that lock while the library's static objects
+// are destroyed and stop their threads. So CreateThread returns only once
+// the thread has started, the thread signals `finished` once it no longer
+// needs its object, and its exit does not count: it holds a reference to
+// this library (the code it still runs), and lets go of it and ends in one
+// system call.
 unsigned __stdcall ThreadEntry(void* arg) {
   ThreadState& s = *static_cast<ThreadState*>(arg);
+  const HMODULE module = s.module;
+  ::SetEvent(s.started);
   ::WaitForSingleObject(s.resume, INFINITE);
   bool cancelled;
   CWinThread* self;
@@ -193,10 +220,15 @@ unsigned __stdcall ThreadEntry(void* arg) {
     cancelled = s.cancelled;
     self = s.owner;
   }
-  if (cancelled) return 0;  // the object is being destroyed and waits for us
-  MarkLibraryThread();
-  self->Run();
-  if (self->m_bAutoDelete) delete self;
+  if (!cancelled) {  // else the object is being destroyed and waits for us
+    MarkLibraryThread();
+    self->Run();
+  }
+  if (!cancelled && self->m_bAutoDelete)
+    delete self;
+  else
+    ::SetEvent(s.finished);
+  if (module != nullptr) ::FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
@@ -270,7 +302,7 @@ CWinThread::~CWinThread() {
       }
       // A running thread deleted by its owner is the owner's business; one
       // that never ran ends at once.
-      if (never_ran) ::WaitForSingleObject(s.thread, INFINITE);
+      if (never_ran) WaitForThread(s);
     }
     s.joined = true;
   }
@@ -292,10 +324,16 @@ bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended)
     s.priority = priority;
   }
   ReadEnvSwitches();  // the thread takes the diagnostics switches of this moment
+  HMODULE module = nullptr;
+  (void)::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                             reinterpret_cast<LPCWSTR>(&ThreadEntry), &module);
+  s.module = module;
   unsigned id = 0;
   const uintptr_t handle =
       _beginthreadex(nullptr, stack_size, ThreadEntry, &s, CREATE_SUSPENDED, &id);
   if (handle == 0) {
+    if (module != nullptr) ::FreeLibrary(module);
+    s.module = nullptr;
     Locked guard(s.lock);
     s.suspended = false;
     return false;
@@ -309,6 +347,7 @@ bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended)
   ::SetThreadPriority(s.thread, NativePriority(priority));
   if (!suspended) ::SetEvent(s.resume);
   ::ResumeThread(s.thread);
+  ::WaitForSingleObject(s.started, INFINITE);
   return true;
 }
 
@@ -339,7 +378,7 @@ void CWinThread::WaitForEnd() {
   ThreadState& s = *m_state;
   Locked join(s.join_lock);
   if (s.created && !s.joined && s.thread_id != ::GetCurrentThreadId()) {
-    ::WaitForSingleObject(s.thread, INFINITE);
+    WaitForThread(s);
     s.joined = true;
   }
 }

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: Apache-2.0
+// A program that unloads TAVIK.dll while the link runs: the library's
+// static bus manager stops both bus threads at unload (under the loader
+// lock), so the unload returns, and a new load starts a fresh link.
+// (This program does not link the library: it loads it by its name.)
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int first_init = -1;
+  bool unloaded = false;
+  int second_init = -1;
+  int second_uninit = -1;
+};
+
+using Export = int (*)();
+
+Export Find(HMODULE library, const char* name) {
+  return reinterpret_cast<Export>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
+}
+
+DWORD WINAPI LoadStartUnload(void* arg) {
+  auto* out = static_cast<Outcome*>(arg);
+  HMODULE library = ::LoadLibraryW(L"TAVIK.dll");
+  if (library == nullptr) return 1;
+  out->first_init = Find(library, "TAVIK_init")();
+  ::FreeLibrary(library);  // while started: no TAVIK_uninit
+  out->unloaded = true;
+  library = ::LoadLibraryW(L"TAVIK.dll");
+  if (library == nullptr) return 1;
+  out->second_init = Find(library, "TAVIK_init")();
+  out->second_uninit = Find(library, "TAVIK_uninit")();
+  ::FreeLibrary(library);
+  return 0;
+}
+
+TEST(WindowsUnload, UnloadingWhileTheLinkRunsStopsItAndALoadStartsAfresh) {
+  char temp[MAX_PATH];
+  const DWORD n = ::GetTempPathA(MAX_PATH, temp);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+  std::random_device random;
+  const std::string root = std::string(temp) + "tavik-unload-" + std::to_string(random());
+  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_ROOT", root.c_str()));
+  // No device: the threads run all the same.
+  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_COM1", "\\\\.\\COM250"));
+
+  Outcome outcome;
+  const HANDLE worker = ::CreateThread(nullptr, 0, LoadStartUnload, &outcome, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  // A bound only: an unload that cannot stop the threads never returns.
+  const DWORD waited = ::WaitForSingleObject(worker, 30000);
+  if (waited != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the unload did not return (first TAVIK_init gave " << outcome.first_init
+                  << ")";
+    ::fflush(stdout);
+    ::TerminateProcess(::GetCurrentProcess(), 1);  // the loader lock stays taken
+  }
+  DWORD code = 0;
+  ::GetExitCodeThread(worker, &code);
+  ::CloseHandle(worker);
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(1, outcome.first_init);
+  EXPECT_TRUE(outcome.unloaded);
+  // The unload destroyed the manager: the new one starts the link again.
+  EXPECT_EQ(1, outcome.second_init);
+  EXPECT_EQ(1, outcome.second_uninit);
+
+  ::SetEnvironmentVariableA("TAVIK_COM1", nullptr);
+  ::SetEnvironmentVariableA("TAVIK_ROOT", nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+}  // namespace
