@@ -157,20 +157,31 @@ void WriteFakeSimulator(const std::string& path, const std::string& console) {
   ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-// The bash completion of tavikctl, sourced from the source tree beside the
-// tests: what it offers for the words typed so far (the last is the one
-// being completed), one a line.
+// A program's bash completion: its script in tools/completion/, the
+// function it registers, the program it asks.
+struct Completer {
+  const char* script;
+  const char* function;
+  const char* exe;
+};
+const Completer kTavikctlCompletion{"tavikctl.bash", "_tavikctl", TAVIKCTL_EXE};
+const Completer kSimCompletion{"tavik-mcu-sim.bash", "_tavik_mcu_sim", TAVIK_MCU_SIM_EXE};
+
+// The bash completion of tavikctl (or of `c`), sourced from the source tree
+// beside the tests: what it offers for the words typed so far (the last is
+// the one being completed), one a line.
 std::vector<std::string> Completions(const std::vector<std::string>& typed,
-                                     const std::string& prelude = "") {
+                                     const std::string& prelude = "",
+                                     const Completer& c = kTavikctlCompletion) {
   const std::string script =
-      (std::filesystem::path(__FILE__).parent_path() / "../../tools/completion/tavikctl.bash")
+      (std::filesystem::path(__FILE__).parent_path() / "../../tools/completion" / c.script)
           .lexically_normal()
           .string();
-  std::string words = std::string("'") + TAVIKCTL_EXE + "'";
+  std::string words = std::string("'") + c.exe + "'";
   for (const auto& w : typed) words += " '" + w + "'";
   const std::string program = prelude + "source '" + script + "' && COMP_WORDS=(" + words +
-                              ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _tavikctl; "
-                              "printf '%s\\n' \"${COMPREPLY[@]}\"";
+                              ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && " + c.function +
+                              "; printf '%s\\n' \"${COMPREPLY[@]}\"";
   Result r = RunTavikctl({"-c", program}, milliseconds(10000), "/bin/bash");
   EXPECT_EQ(r.exit, 0) << r.err;
   std::vector<std::string> out;
@@ -219,6 +230,41 @@ TEST(TavikctlTest, CompletionOffersTheValuesOfItsCommand) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.typed[row.typed.size() - 2]);
     EXPECT_EQ(Completions(row.typed), row.offered);
+  }
+}
+
+// Bash splits "--root=DIR" at the "=" (COMP_WORDBREAKS has it): the option,
+// the "=" and the value come as words of their own, the "=" alone while the
+// value is still empty. The value is completed, and an option given so does
+// not take the command's place.
+TEST(TavikctlTest, CompletionTakesAnOptionsValueAfterAnEqualsSign) {
+  using Words = std::vector<std::string>;
+  tavik::test::TempRoot root;
+  const std::string dir = root.Path() + "/cwd";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/line.txt") << "";
+  const std::string prelude = "cd '" + dir + "' && ";
+  const struct {
+    const Completer& completer;
+    Words typed, offered;
+  } rows[] = {
+      {kTavikctlCompletion, {"--timeout", "=", "5", "vo"}, {"volume"}},
+      {kTavikctlCompletion, {"--root", "=", ".", "wait", "UWM_AUD_VO"}, {"UWM_AUD_VOL"}},
+      {kTavikctlCompletion, {"--sim-arg", "=", "--web", "=", "0", "ke"}, {"key"}},
+      {kTavikctlCompletion, {"--trace", "="}, {"line.txt"}},
+      {kTavikctlCompletion, {"--trace", "=", "li"}, {"line.txt"}},
+      {kSimCompletion, {"--boot", "=", "f"}, {"first-byte"}},
+      {kSimCompletion, {"--key", "=", "vol-"}, {"vol-down", "vol-up"}},
+      {kSimCompletion, {"--replay", "="}, {"line.txt"}},
+      {kSimCompletion, {"--seed", "=", "1", "--no-r"}, {"--no-rds"}},
+      // Bash told not to split there: the word is the whole "--boot=f".
+      {kSimCompletion, {"--boot=f"}, {"--boot=first-byte"}},
+  };
+  for (const auto& row : rows) {
+    std::string typed;
+    for (const auto& w : row.typed) typed += " " + w;
+    SCOPED_TRACE(row.completer.script + typed);
+    EXPECT_EQ(Completions(row.typed, prelude, row.completer), row.offered);
   }
 }
 

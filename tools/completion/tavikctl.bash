@@ -6,6 +6,15 @@ _tavikctl() {
   local cur prev words cword
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
+  # Bash splits "--root=DIR" at the "=" (it is in COMP_WORDBREAKS): the
+  # option and the "=" are words of their own, and the word completed is the
+  # value alone (or the "=" itself, right after it).
+  local value=
+  if [[ $cur == = ]] && ((COMP_CWORD >= 2)); then
+    cur= value=1
+  elif [[ $prev == = ]] && ((COMP_CWORD >= 3)); then
+    prev=${COMP_WORDS[COMP_CWORD-2]} value=1
+  fi
   case $prev in
     --trace|--pcap|--sim-log|--script|--sim-exe)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -16,11 +25,18 @@ _tavikctl() {
     --timeout|--sim-arg)
       return ;;
   esac
+  # After an "=": no option of tavikctl's, or a part of a value (as
+  # "--sim-arg=--web=0" is split).
+  [[ -n $value ]] && return
   # The first word that is not an option (or an option's value) is the command.
   local i command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --trace|--pcap|--sim-log|--script|--sim-exe|--root|--device|--timeout|--sim-arg) ((i++)) ;;
+      --trace|--pcap|--sim-log|--script|--sim-exe|--root|--device|--timeout|--sim-arg)
+        # The value, after the "=" when bash split "--root=DIR" there.
+        [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
+        ((i++)) ;;
+      =) ((i++)) ;;  # "=" and what follows it belong to the word before
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
