@@ -31,6 +31,9 @@
 
 #include "platform/thread.h"
 #include "tavik_platform.h"
+#ifndef _WIN32
+#include "thread_limit.h"
+#endif
 #include "wire/trace_words.h"
 
 namespace {
@@ -365,43 +368,9 @@ TEST_F(WireTraceTap, TraceFilesAreNotInheritedOnExec) {
   EXPECT_EQ(open, (std::vector<std::string>{pcap, text}));
 }
 
-// What a process that exits while the line is busy leaves: every pcap record
-// and every text line whole, up to the last. The exit flushes the streams
-// without their locks, so the trace's writer thread, which the bus threads
-// go on waking, must not be writing to them then. Each exit runs in a fresh
-// process (a child with no trace yet, so that its own writer thread is the
-// one at work), with the exit at a different moment each time.
-// Makes this process unable to start threads: RLIMIT_NPROC 0, which root
-// is not held to, so root becomes nobody first. False when it cannot be set.
-bool LimitThreads() {
-  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-    return false;
-  rlimit none{};
-  if (getrlimit(RLIMIT_NPROC, &none) != 0) return false;
-  none.rlim_cur = 0;
-  return setrlimit(RLIMIT_NPROC, &none) == 0;
-}
+using tavik::test::LimitThreads;
+using tavik::test::ThreadsCanBeRefused;
 
-// Whether a child under LimitThreads() is refused a thread (an emulator or
-// a capability may let it have one anyway).
-bool ThreadsCanBeRefused() {
-  const pid_t child = fork();
-  if (child == 0) {
-    pthread_t thread;
-    if (!LimitThreads()) _exit(2);
-    if (pthread_create(
-            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
-      _exit(1);
-    _exit(0);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-// A trace whose writer thread cannot be started would never reach its file:
-// it is refused, and the next call, with threads to be had again, starts it.
-// In a fresh process (no writer yet), made unable to start threads.
 // A threadsafe death test starts the program again, which a user-mode
 // emulator's process cannot do by itself.
 #ifdef TAVIK_TEST_EMULATED
@@ -410,6 +379,9 @@ constexpr bool kEmulated = true;
 constexpr bool kEmulated = false;
 #endif
 
+// A trace whose writer thread cannot be started would never reach its file:
+// it is refused, and the next call, with threads to be had again, starts it.
+// In a fresh process (no writer yet), made unable to start threads.
 TEST_F(WireTraceTap, ATraceWithoutAWriterThreadIsRefusedAndStartsOnceThreadsAreBack) {
   if (kEmulated) GTEST_SKIP() << "the program cannot start itself again under the emulator";
   if (!ThreadsCanBeRefused()) GTEST_SKIP() << "thread creation cannot be refused here";
@@ -438,6 +410,12 @@ TEST_F(WireTraceTap, ATraceWithoutAWriterThreadIsRefusedAndStartsOnceThreadsAreB
       ::testing::ExitedWithCode(0), "");
 }
 
+// What a process that exits while the line is busy leaves: every pcap record
+// and every text line whole, up to the last. The exit flushes the streams
+// without their locks, so the trace's writer thread, which the bus threads
+// go on waking, must not be writing to them then. Each exit runs in a fresh
+// process (a child with no trace yet, so that its own writer thread is the
+// one at work), with the exit at a different moment each time.
 TEST_F(WireTraceTap, AnExitWhileTheLineIsBusyLeavesWholeFiles) {
   if (kEmulated) GTEST_SKIP() << "the program cannot start itself again under the emulator";
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -29,6 +29,7 @@
 #include "org.tavik.HeadUnit1.System.proxy.h"
 #include "org.tavik.HeadUnit1.Video.proxy.h"
 #include "service_bus.h"
+#include "thread_limit.h"
 
 namespace tavik::service_test {
 namespace {
@@ -686,32 +687,7 @@ constexpr bool kEmulated = true;
 constexpr bool kEmulated = false;
 #endif
 
-// Leaves this process as user nobody, unable to start threads (RLIMIT_NPROC
-// 0, which root is not held to); false when that cannot be set.
-bool LimitThreads() {
-  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return false;
-  rlimit none{};
-  if (getrlimit(RLIMIT_NPROC, &none) != 0) return false;
-  none.rlim_cur = 0;
-  return setrlimit(RLIMIT_NPROC, &none) == 0;
-}
-
-// Whether a child under LimitThreads() is refused a thread (an emulator or
-// a capability may let it have one anyway).
-bool ThreadsCanBeRefused() {
-  const pid_t child = fork();
-  if (child == 0) {
-    pthread_t thread;
-    if (!LimitThreads()) _exit(2);
-    if (pthread_create(
-            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
-      _exit(1);
-    _exit(0);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
+using tavik::test::ThreadsCanBeRefused;
 
 // A driver that cannot start its link (no thread to be had) fails the
 // daemon at once: it does not take the name and answer setters for a link
