@@ -539,6 +539,13 @@ TEST(TavikctlTest, CommandLineRows) {
       // A script that opens but cannot be read (a directory) fails, not a
       // script of no commands.
       {{"--sim", "--script", dir}, 1, "", false, "cannot read " + dir},
+      // A simulator that cannot start says why, without a log of its own.
+      {{"--sim", "--trace", dir + "/no/such/trace.txt", "volume", "20"},
+       1,
+       "",
+       false,
+       "did not report its line: tavik-mcu-sim: cannot open trace file " + dir +
+           "/no/such/trace.txt"},
       {{"--root", root.Path(), "--device", dir + "/none", "volume", "20"},
        1,
        "",

@@ -46,8 +46,13 @@ bool SimChild::Start(const std::string& exe, const std::vector<std::string>& arg
     m_error = std::string("pipe: ") + strerror(errno);
     return false;
   }
-  int log = open(log_path.empty() ? "/dev/null" : log_path.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Without a log of its own its words go to a file nobody names, which is
+  // read back only when it fails to start, to say why; the simulator writes
+  // little there (its start-up errors and counters at the end).
+  int log = log_path.empty()
+                ? open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                : open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (log < 0 && log_path.empty()) log = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (log < 0) {
     m_error = "cannot open " + log_path + ": " + strerror(errno);
     return false;
@@ -78,7 +83,6 @@ bool SimChild::Start(const std::string& exe, const std::vector<std::string>& arg
   }
   close(in[0]);
   close(out[1]);
-  close(log);
   m_pid = pid;
   m_stdin = in[1];
 
@@ -101,11 +105,22 @@ bool SimChild::Start(const std::string& exe, const std::vector<std::string>& arg
   }
   m_stdout = out[0];  // from now on the console's answers (the trace goes to a file)
   if (!done || line.empty() || line[0] != '/') {
-    m_error = "the simulator " + exe + " did not report its line" +
-              (log_path.empty() ? "" : " (see " + log_path + ")");
+    m_error = "the simulator " + exe + " did not report its line";
     Stop();
+    if (!log_path.empty()) {
+      m_error += " (see " + log_path + ")";
+    } else {
+      // Its first line says why (a trace it cannot write, an option it refuses).
+      char words[512];
+      const ssize_t n = pread(log, words, sizeof words - 1, 0);
+      std::string said(words, n > 0 ? static_cast<size_t>(n) : 0);
+      said = said.substr(0, said.find('\n'));
+      if (!said.empty()) m_error += ": " + said;
+    }
+    close(log);
     return false;
   }
+  close(log);
   m_slave_path = line;
   return true;
 }

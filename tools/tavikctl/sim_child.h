@@ -17,9 +17,10 @@ class SimChild {
   SimChild(const SimChild&) = delete;
   SimChild& operator=(const SimChild&) = delete;
 
-  // Starts `exe` with `args`; its standard error goes to `log_path` ("" for
-  // /dev/null). Waits up to `timeout_ms` for the first line of its output,
-  // the line's slave path. False with Error() set on failure.
+  // Starts `exe` with `args`; its standard error goes to `log_path` ("": to
+  // no file that stays, its first line shown in Error() when the start
+  // fails). Waits up to `timeout_ms` for the first line of its output, the
+  // line's slave path. False with Error() set on failure.
   bool Start(const std::string& exe, const std::vector<std::string>& args,
              const std::string& log_path, int timeout_ms);
   // Sends one console command line (see tavik-mcu-sim's "help").
