@@ -264,6 +264,16 @@ void EndWatch(SerialHandle device) {
   ReapWatch(device, true);
 }
 
+// Whether the process is ending (ExitProcess, or a return from main): the
+// loader then runs the libraries' exit handlers.
+bool ProcessExiting() {
+  using Query = BOOLEAN(NTAPI*)();
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      ntdll != nullptr ? ::GetProcAddress(ntdll, "RtlDllShutdownInProgress") : nullptr));
+  return query != nullptr && query() != FALSE;
+}
+
 }  // namespace
 
 SerialHandle SerialOpen(const char16_t* device_name) {
@@ -294,7 +304,15 @@ SerialHandle SerialOpen(const char16_t* device_name) {
 
 void SerialClose(SerialHandle handle) {
   if (handle == kInvalidSerialHandle) return;
-  {
+  // A program that ends without closing the device closes it in the
+  // library's exit handlers, which run after the process's other threads
+  // have been ended wherever they were: one may have been ended holding the
+  // watch lock, and the operation a watch waits for may never complete
+  // (Wine waits for comm events on a thread of its own, ended with the
+  // others). Nothing is waited for then, and the device's memory stays, as
+  // an operation still under way may write to it.
+  const bool exiting = ProcessExiting();
+  if (!exiting) {
     std::lock_guard<std::mutex> guard(handle->watch_lock);
     EndWatch(handle);
   }
@@ -306,7 +324,7 @@ void SerialClose(SerialHandle handle) {
        {handle->read_event, handle->write_event, handle->stop_event, handle->watch_event}) {
     if (event != nullptr) ::CloseHandle(event);
   }
-  delete handle;
+  if (!exiting) delete handle;
 }
 
 void SerialCancelIo(SerialHandle handle) {
