@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/env_switches.h"
 #include "platform/thread.h"
@@ -201,6 +202,28 @@ void WaitForThread(ThreadState& s) {
   ::WaitForMultipleObjects(s.finished != nullptr ? 2 : 1, ends, FALSE, INFINITE);
 }
 
+// Whether the calling thread holds the loader lock: it runs a library's
+// entry point (or its static constructors) for a load. The lock is the
+// process block's LoaderLock, a critical section whose owner field is its
+// thread's id.
+bool HoldsLoaderLock() {
+#ifdef _WIN64
+  constexpr size_t kLoaderLockOffset = 0x110;
+#else
+  constexpr size_t kLoaderLockOffset = 0xA0;
+#endif
+  using Query = void*(NTAPI*)();
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto current_peb = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      ntdll != nullptr ? ::GetProcAddress(ntdll, "RtlGetCurrentPeb") : nullptr));
+  const auto* peb = static_cast<const BYTE*>(current_peb != nullptr ? current_peb() : nullptr);
+  if (peb == nullptr) return false;
+  CRITICAL_SECTION* lock = nullptr;
+  memcpy(&lock, peb + kLoaderLockOffset, sizeof lock);
+  return lock != nullptr &&
+         reinterpret_cast<uintptr_t>(lock->OwningThread) == ::GetCurrentThreadId();
+}
+
 // A thread takes the loader lock to start and to end; a program that
 // unloads the library holds that lock while the library's static objects
 // are destroyed and stop their threads. So CreateThread returns only once
@@ -347,7 +370,10 @@ bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended)
   ::SetThreadPriority(s.thread, NativePriority(priority));
   if (!suspended) ::SetEvent(s.resume);
   ::ResumeThread(s.thread);
-  ::WaitForSingleObject(s.started, INFINITE);
+  // Called from a library's entry point (a client that starts the link as
+  // it is loaded) the thread starts only once the load is over: waiting for
+  // it would never end.
+  if (!HoldsLoaderLock()) ::WaitForSingleObject(s.started, INFINITE);
   return true;
 }
 

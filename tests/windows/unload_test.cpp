@@ -78,4 +78,56 @@ TEST(WindowsUnload, UnloadingWhileTheLinkRunsStopsItAndALoadStartsAfresh) {
   std::filesystem::remove_all(root, ignored);
 }
 
+struct PluginOutcome {
+  bool loaded = false;
+  int init = -1;
+  int stop = -1;
+};
+
+DWORD WINAPI LoadPluginAndStop(void* arg) {
+  auto* out = static_cast<PluginOutcome*>(arg);
+  HMODULE plugin = ::LoadLibraryW(L"windows_init_plugin.dll");
+  if (plugin == nullptr) return 1;
+  out->loaded = true;
+  out->init = Find(plugin, "PluginInitResult")();
+  out->stop = Find(plugin, "PluginStop")();
+  ::FreeLibrary(plugin);
+  return 0;
+}
+
+TEST(WindowsUnload, ALibraryThatStartsTheLinkFromItsEntryPointLoads) {
+  char temp[MAX_PATH];
+  const DWORD n = ::GetTempPathA(MAX_PATH, temp);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+  std::random_device random;
+  const std::string root = std::string(temp) + "tavik-plugin-" + std::to_string(random());
+  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_ROOT", root.c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_COM1", "\\\\.\\COM250"));
+
+  PluginOutcome outcome;
+  const HANDLE worker = ::CreateThread(nullptr, 0, LoadPluginAndStop, &outcome, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  // A bound only: a TAVIK_init that waits for its threads under the loader
+  // lock never returns, and the load with it.
+  const DWORD waited = ::WaitForSingleObject(worker, 30000);
+  if (waited != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the load of a library calling TAVIK_init from its entry point did not return";
+    ::fflush(stdout);
+    ::TerminateProcess(::GetCurrentProcess(), 1);  // the loader lock stays taken
+  }
+  DWORD code = 0;
+  ::GetExitCodeThread(worker, &code);
+  ::CloseHandle(worker);
+  EXPECT_EQ(0u, code);
+  EXPECT_TRUE(outcome.loaded);
+  EXPECT_EQ(1, outcome.init);
+  EXPECT_EQ(1, outcome.stop);
+
+  ::SetEnvironmentVariableA("TAVIK_COM1", nullptr);
+  ::SetEnvironmentVariableA("TAVIK_ROOT", nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
 }  // namespace
