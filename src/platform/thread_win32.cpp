@@ -372,8 +372,11 @@ bool CWinThread::CreateThread(int priority, uint32_t stack_size, bool suspended)
   ::ResumeThread(s.thread);
   // Called from a library's entry point (a client that starts the link as
   // it is loaded) the thread starts only once the load is over: waiting for
-  // it would never end.
-  if (!HoldsLoaderLock()) ::WaitForSingleObject(s.started, INFINITE);
+  // it would never end. A thread that runs at once and deletes itself may
+  // be gone, with its state, before the wait begins; the bus threads start
+  // suspended, so they are waited for.
+  const bool may_be_gone = m_bAutoDelete && !suspended;
+  if (!may_be_gone && !HoldsLoaderLock()) ::WaitForSingleObject(s.started, INFINITE);
   return true;
 }
 
