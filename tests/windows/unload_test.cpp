@@ -25,6 +25,46 @@ Export Find(HMODULE library, const char* name) {
   return reinterpret_cast<Export>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
 }
 
+// Each case under a temporary root of its own, with no device behind COM1
+// (the bus threads run all the same).
+class WindowsUnload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    const DWORD n = ::GetTempPathA(MAX_PATH, temp);
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+    std::random_device random;
+    root_ = std::string(temp) + "tavik-unload-" + std::to_string(random());
+    ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_ROOT", root_.c_str()));
+    ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_COM1", "\\\\.\\COM250"));
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableA("TAVIK_COM1", nullptr);
+    ::SetEnvironmentVariableA("TAVIK_ROOT", nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  // Runs `body` on a thread of its own and gives its exit code. The wait is
+  // a bound only: a load or unload that waits under the loader lock never
+  // returns, and the process is ended with `hung` said.
+  static DWORD RunBounded(LPTHREAD_START_ROUTINE body, void* arg, const std::string& hung) {
+    const HANDLE worker = ::CreateThread(nullptr, 0, body, arg, 0, nullptr);
+    if (worker == nullptr) return ~DWORD{0};
+    if (::WaitForSingleObject(worker, 30000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << hung;
+      ::fflush(stdout);
+      ::TerminateProcess(::GetCurrentProcess(), 1);  // the loader lock stays taken
+    }
+    DWORD code = 0;
+    ::GetExitCodeThread(worker, &code);
+    ::CloseHandle(worker);
+    return code;
+  }
+
+  std::string root_;
+};
+
 DWORD WINAPI LoadStartUnload(void* arg) {
   auto* out = static_cast<Outcome*>(arg);
   HMODULE library = ::LoadLibraryW(L"TAVIK.dll");
@@ -40,42 +80,14 @@ DWORD WINAPI LoadStartUnload(void* arg) {
   return 0;
 }
 
-TEST(WindowsUnload, UnloadingWhileTheLinkRunsStopsItAndALoadStartsAfresh) {
-  char temp[MAX_PATH];
-  const DWORD n = ::GetTempPathA(MAX_PATH, temp);
-  ASSERT_GT(n, 0u);
-  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
-  std::random_device random;
-  const std::string root = std::string(temp) + "tavik-unload-" + std::to_string(random());
-  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_ROOT", root.c_str()));
-  // No device: the threads run all the same.
-  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_COM1", "\\\\.\\COM250"));
-
+TEST_F(WindowsUnload, UnloadingWhileTheLinkRunsStopsItAndALoadStartsAfresh) {
   Outcome outcome;
-  const HANDLE worker = ::CreateThread(nullptr, 0, LoadStartUnload, &outcome, 0, nullptr);
-  ASSERT_NE(worker, nullptr);
-  // A bound only: an unload that cannot stop the threads never returns.
-  const DWORD waited = ::WaitForSingleObject(worker, 30000);
-  if (waited != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the unload did not return (first TAVIK_init gave " << outcome.first_init
-                  << ")";
-    ::fflush(stdout);
-    ::TerminateProcess(::GetCurrentProcess(), 1);  // the loader lock stays taken
-  }
-  DWORD code = 0;
-  ::GetExitCodeThread(worker, &code);
-  ::CloseHandle(worker);
-  EXPECT_EQ(0u, code);
+  EXPECT_EQ(0u, RunBounded(LoadStartUnload, &outcome, "the unload did not return"));
   EXPECT_EQ(1, outcome.first_init);
   EXPECT_TRUE(outcome.unloaded);
   // The unload destroyed the manager: the new one starts the link again.
   EXPECT_EQ(1, outcome.second_init);
   EXPECT_EQ(1, outcome.second_uninit);
-
-  ::SetEnvironmentVariableA("TAVIK_COM1", nullptr);
-  ::SetEnvironmentVariableA("TAVIK_ROOT", nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 
 struct PluginOutcome {
@@ -95,39 +107,17 @@ DWORD WINAPI LoadPluginAndStop(void* arg) {
   return 0;
 }
 
-TEST(WindowsUnload, ALibraryThatStartsTheLinkFromItsEntryPointLoads) {
-  char temp[MAX_PATH];
-  const DWORD n = ::GetTempPathA(MAX_PATH, temp);
-  ASSERT_GT(n, 0u);
-  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
-  std::random_device random;
-  const std::string root = std::string(temp) + "tavik-plugin-" + std::to_string(random());
-  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_ROOT", root.c_str()));
-  ASSERT_TRUE(::SetEnvironmentVariableA("TAVIK_COM1", "\\\\.\\COM250"));
-
+TEST_F(WindowsUnload, ALibraryThatStartsTheLinkFromItsEntryPointLoads) {
   PluginOutcome outcome;
-  const HANDLE worker = ::CreateThread(nullptr, 0, LoadPluginAndStop, &outcome, 0, nullptr);
-  ASSERT_NE(worker, nullptr);
-  // A bound only: a TAVIK_init that waits for its threads under the loader
-  // lock never returns, and the load with it.
-  const DWORD waited = ::WaitForSingleObject(worker, 30000);
-  if (waited != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the load of a library calling TAVIK_init from its entry point did not return";
-    ::fflush(stdout);
-    ::TerminateProcess(::GetCurrentProcess(), 1);  // the loader lock stays taken
-  }
-  DWORD code = 0;
-  ::GetExitCodeThread(worker, &code);
-  ::CloseHandle(worker);
-  EXPECT_EQ(0u, code);
+  // A TAVIK_init that waits for its threads under the loader lock never
+  // returns, and the load with it.
+  EXPECT_EQ(
+      0u,
+      RunBounded(LoadPluginAndStop, &outcome,
+                 "the load of a library calling TAVIK_init from its entry point did not return"));
   EXPECT_TRUE(outcome.loaded);
   EXPECT_EQ(1, outcome.init);
   EXPECT_EQ(1, outcome.stop);
-
-  ::SetEnvironmentVariableA("TAVIK_COM1", nullptr);
-  ::SetEnvironmentVariableA("TAVIK_ROOT", nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace
